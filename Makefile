@@ -1,0 +1,43 @@
+# Thin wrapper over CMake. Every target is phony: an existing build/ folder
+# never turns a target into a no-op; CMake decides what is out of date.
+SAN ?=
+BUILD_DIR ?= build$(if $(SAN),-$(SAN))
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+RUN_DIR ?= run
+
+.PHONY: all deps configure build run test bench demo fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DNR_SAN=$(SAN) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The reader runs from $(RUN_DIR)/, where the default feed list is put once;
+# an existing list is never overwritten.
+run: build
+	@mkdir -p $(RUN_DIR)
+	@[ -e $(RUN_DIR)/feed_urls.txt ] || cp data/feed_urls.txt $(RUN_DIR)/feed_urls.txt
+	@cd $(RUN_DIR) && ../$(BUILD_DIR)/bin/news_reader
+
+test: build
+	@cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" \
+	    ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+bench: build
+	@scripts/run-bench $(BUILD_DIR)
+
+demo: build
+	@scripts/run-demo $(BUILD_DIR)
+
+fuzz: deps
+	@scripts/run-fuzz
+
+clean:
+	rm -rf build build-address build-thread build-fuzz

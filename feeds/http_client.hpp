@@ -1,0 +1,43 @@
+// The program's one HTTP request form (libcurl). Safe to use from many
+// threads at once: every request owns its own easy handle.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace feeds {
+
+// The maker's home page: ends the User-Agent and is what "Website" opens.
+inline constexpr std::string_view HOME_PAGE = "https://brimvale.example.org/";
+inline constexpr std::string_view PRODUCT_TOKEN = "Brimvale Browser 1.0";
+
+// The HTTP client's family of failures: resolve, connect, TLS, time-out,
+// too many redirects, bad or unsupported address, broken body.
+class RequestError : public std::runtime_error {
+public:
+    RequestError(std::string url, const std::string& reason);
+    const std::string& url() const noexcept { return url_; }
+
+private:
+    std::string url_;
+};
+
+struct Response {
+    long status = 0;
+    std::string body;  // after content decoding
+};
+
+// Call once at start-up, before any thread makes a request.
+void http_global_init();
+
+// GET the address and read the whole body, whatever the status.
+Response http_get(const std::string& url);
+
+// Streamed GET: the body is read only when the final status is 200, and
+// never beyond max_body bytes (a larger body is a RequestError). Returns
+// the status and, for 200 only, the body.
+Response http_get_if_ok(const std::string& url, std::size_t max_body);
+
+}  // namespace feeds

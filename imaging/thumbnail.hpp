@@ -1,0 +1,39 @@
+// Decode image bytes in memory and scale to an exact size (Lanczos-3).
+// No toolkit code; thread-safe with one decode per thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace imaging {
+
+// Limits applied to untrusted image data.
+inline constexpr std::size_t MAX_IMAGE_BYTES = 32u << 20;
+inline constexpr long long MAX_PIXELS = 50'000'000;
+inline constexpr int MAX_SIDE = 30'000;
+
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Rgba {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4, row-major
+};
+
+// Once at start-up, before any thread decodes.
+void init();
+
+// Call at the end of every thread that decoded.
+void thread_shutdown();
+
+// Decode the first frame of a raster image and scale it to exactly
+// width x height. Throws DecodeError when the data cannot be decoded.
+Rgba make_thumbnail(std::string_view bytes, int width, int height);
+
+}  // namespace imaging

@@ -1,0 +1,85 @@
+#include "platform/browser.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <iostream>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// xdg-open has no tab/window choice; the browser decides.
+void spawn_xdg_open(const std::string& url, BrowserTarget /*target*/) {
+    char program[] = "xdg-open";
+    std::string arg = url;
+    char* argv[] = {program, arg.data(), nullptr};
+    // Double fork: the browser's process is reparented to init, so the
+    // reader never waits for it and leaves no zombie behind.
+    pid_t child = ::fork();
+    if (child < 0) return;
+    if (child == 0) {
+        pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::execvp(program, argv);
+            ::_exit(127);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+BrowserLauncher& launcher() {
+    static BrowserLauncher current = spawn_xdg_open;
+    return current;
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+}  // namespace
+
+bool is_web_address(const std::string& url) {
+    std::string_view rest;
+    if (starts_with_nocase(url, "https://")) {
+        rest = std::string_view(url).substr(8);
+    } else if (starts_with_nocase(url, "http://")) {
+        rest = std::string_view(url).substr(7);
+    } else {
+        return false;
+    }
+    // A host is required, and no control characters or blanks anywhere.
+    if (rest.empty() || rest.front() == '/') return false;
+    return std::none_of(url.begin(), url.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+    });
+}
+
+void open_browser(const std::string& url, BrowserTarget target) {
+    if (!is_web_address(url)) {
+        std::string shown = url.substr(0, 200);
+        // One line, whatever the address holds.
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
+        std::cerr << "news_reader: not opening a non-web address: " << shown << '\n';
+        return;
+    }
+    launcher()(url, target);
+}
+
+BrowserLauncher set_browser_launcher(BrowserLauncher next) {
+    return std::exchange(launcher(), std::move(next));
+}
+
+}  // namespace platform

@@ -1,0 +1,155 @@
+#include "platform/text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+namespace {
+
+std::string describe(const std::filesystem::path& path, const std::string& reason) {
+    return path.string() + ": " + reason;
+}
+
+bool valid_utf8(const std::string& s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len;
+        char32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+#ifdef _WIN32
+constexpr std::string_view LINE_BREAK = "\r\n";
+#else
+constexpr std::string_view LINE_BREAK = "\n";
+#endif
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+void write_all(int fd, const std::string& data, const std::filesystem::path& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(describe(path, std::strerror(errno)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+bool is_regular_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileError(describe(path, std::strerror(errno)));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) throw FileError(describe(path, "read error"));
+    const std::string raw = buffer.str();
+    if (!valid_utf8(raw)) throw FileError(describe(path, "not valid UTF-8 text"));
+
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') {
+            text += '\n';
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+        } else {
+            text += raw[i];
+        }
+    }
+    return text;
+}
+
+void write_text_file_atomic(const std::filesystem::path& path, const std::string& text) {
+    std::error_code ec;
+    // Write beside the real target so that a symbolic link stays a link.
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    if (ec) throw FileError(describe(path, ec.message()));
+
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) throw FileError(describe(path, std::strerror(errno)));
+    // Renaming over a file we may not write would bypass its permissions;
+    // a file without any write bit counts as read-only even for root.
+    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+        throw FileError(describe(path, "file is read-only"));
+    }
+
+    std::string data;
+    data.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            data += LINE_BREAK;
+        } else {
+            data += c;
+        }
+    }
+
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    Fd out;
+    out.fd = ::mkstemp(temp.data());
+    if (out.fd < 0) throw FileError(describe(path, std::strerror(errno)));
+    try {
+        write_all(out.fd, data, path);
+        if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::fsync(out.fd) != 0) {
+            throw FileError(describe(path, std::strerror(errno)));
+        }
+        if (::close(std::exchange(out.fd, -1)) != 0) {
+            throw FileError(describe(path, std::strerror(errno)));
+        }
+        if (::rename(temp.c_str(), target.c_str()) != 0) {
+            throw FileError(describe(path, std::strerror(errno)));
+        }
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+}  // namespace platform

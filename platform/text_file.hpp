@@ -1,0 +1,30 @@
+// Whole-file text reading and writing with line-break translation.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// True when `path` names an existing regular file, following symbolic links;
+// a directory or a dangling link is no file.
+bool is_regular_file(const std::filesystem::path& path);
+
+// The whole file as UTF-8 text with CRLF and lone CR turned into LF.
+// Throws FileError (naming the file and the reason) when it cannot be read
+// or is not valid UTF-8.
+std::string read_text_file(const std::filesystem::path& path);
+
+// Replaces the file's content with `text`, line feeds written as the
+// platform's line break. Atomic: a temporary file beside the real target
+// (through symbolic links), the target's mode kept, then a rename; a failure
+// leaves the old content as it was and throws FileError.
+void write_text_file_atomic(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace platform

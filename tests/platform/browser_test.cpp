@@ -1,0 +1,97 @@
+#include "platform/browser.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Browser, OnlyWebAddressesAreOpened) {
+    struct Case {
+        std::string url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://example.org/a?b=c", true},
+        {"http://example.org", true},
+        {"HTTPS://EXAMPLE.ORG/", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"-new-window", false},
+        {"--help", false},
+        {"ftp://example.org/", false},
+        {"example.org", false},
+        {"", false},
+        {"http://", false},
+        {"http:///etc/passwd", false},
+        {"https://example.org/a b", false},
+        {"https://example.org/\n-x", false},
+    };
+    std::vector<std::string> launched;
+    auto previous = platform::set_browser_launcher(
+        [&](const std::string& url, platform::BrowserTarget) { launched.push_back(url); });
+    for (const auto& c : cases) {
+        launched.clear();
+        testing::internal::CaptureStderr();
+        platform::open_browser(c.url, platform::BrowserTarget::NewTab);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(launched.size(), c.opened ? 1u : 0u) << c.url;
+        EXPECT_EQ(err.empty(), c.opened) << c.url;
+        if (!c.opened) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
+    }
+    platform::set_browser_launcher(previous);
+}
+
+TEST(Browser, TargetIsHandedToTheLauncher) {
+    std::vector<platform::BrowserTarget> targets;
+    auto previous = platform::set_browser_launcher(
+        [&](const std::string&, platform::BrowserTarget t) { targets.push_back(t); });
+    platform::open_browser("https://example.org/", platform::BrowserTarget::NewWindow);
+    platform::open_browser("https://example.org/", platform::BrowserTarget::NewTab);
+    EXPECT_EQ(targets, (std::vector{platform::BrowserTarget::NewWindow, platform::BrowserTarget::NewTab}));
+    platform::set_browser_launcher(previous);
+}
+
+}  // namespace
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+TEST(Browser, LaunchesXdgOpenWithTheAddressAsOneArgumentAndLeavesNoZombie) {
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::temp_directory_path() / ("nr_fake_xdg_" + std::to_string(::getpid()));
+    fs::create_directories(bin);
+    const fs::path record = bin / "args";
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << record << ".tmp\n"
+               << "mv " << record << ".tmp " << record << "\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+    // A valid address full of shell syntax must reach the program unchanged.
+    const std::string hostile = "https://example.org/$(touch%20x);`id`&a='b'|c";
+    platform::open_browser(hostile, platform::BrowserTarget::NewTab);
+    for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::setenv("PATH", old_path.c_str(), 1);
+
+    std::ifstream in(record);
+    const std::string args(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(args, hostile + "\n");
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);  // no child left to reap
+    EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
+    fs::remove_all(bin);
+}
+
+}  // namespace

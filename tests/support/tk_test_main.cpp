@@ -1,0 +1,18 @@
+// main() for test binaries that need the toolkit: one interpreter for the
+// whole process, on the main thread, as in the program.
+#include <gtest/gtest.h>
+
+#include "feeds/http_client.hpp"
+#include "imaging/thumbnail.hpp"
+#include "tk/interp.hpp"
+#include "tk/post.hpp"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    feeds::http_global_init();
+    imaging::init();
+    tk::Interp interp;
+    const int result = RUN_ALL_TESTS();
+    // Detached workers may still run: end as the program does.
+    tk::exit_process(result);
+}

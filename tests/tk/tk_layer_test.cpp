@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tk/interp.hpp"
+#include "tk/photo.hpp"
+#include "tk/post.hpp"
+#include "tk/widget.hpp"
+
+namespace {
+
+// Runs the event loop until `done` or a few seconds have passed.
+template <typename Pred>
+bool update_until(Pred done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+        tk::interp().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+TEST(TkLayer, DataIsShownLiterallyAndRunsNothing) {
+    const auto marker = std::filesystem::temp_directory_path() / "nr_tk_pwned";
+    std::filesystem::remove(marker);
+    const std::string texts[] = {
+        "[exec touch " + marker.string() + "]",
+        "$env(HOME)",
+        "{",
+        "}",
+        "\\",
+        "a \"quoted\" ; puts hi",
+        "[list [exec touch " + marker.string() + "]]",
+    };
+    for (const auto& text : texts) {
+        auto label = tk::Widget::create("label", tk::root(), {"-text", text});
+        EXPECT_EQ(label.cget("-text"), text);
+        label.configure({"-text", text + text});
+        EXPECT_EQ(label.cget("-text"), text + text);
+        label.destroy();
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(TkLayer, TclErrorsBecomeExceptionsWithTclsMessage) {
+    try {
+        tk::call({"no_such_command", "x"});
+        FAIL() << "expected TkError";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("no_such_command"), std::string::npos);
+    }
+}
+
+TEST(TkLayer, SendIsRemoved) { EXPECT_EQ(tk::call({"info", "commands", "send"}), ""); }
+
+TEST(TkLayer, CallbacksReceiveArgumentsAndDieWithTheirWidget) {
+    auto frame = tk::Widget::create("frame", tk::root());
+    std::vector<std::string> seen;
+    const std::string name = frame.command([&](auto args) { seen.assign(args.begin(), args.end()); });
+    tk::call({name, "one", "[two]", "{"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "[two]", "{"}));
+
+    auto child = tk::Widget::create("label", frame);
+    const std::string child_name = child.command([](auto) {});
+    frame.destroy();
+    tk::interp().update();
+    EXPECT_EQ(tk::call({"info", "commands", name}), "");
+    EXPECT_EQ(tk::call({"info", "commands", child_name}), "");
+}
+
+TEST(TkLayer, ExceptionInCallbackBecomesTclErrorAndOneLineInTheBackground) {
+    auto frame = tk::Widget::create("frame", tk::root());
+    const std::string name = frame.command([](auto) { throw std::runtime_error("boom"); });
+    EXPECT_THROW(tk::call({name}), std::exception);
+    // From an event binding: reported on standard error, no modal dialog.
+    frame.bind("<<Boom>>", [](auto) { throw std::runtime_error("boom"); });
+    frame.configure({"-width", "10", "-height", "10"});
+    frame.pack();
+    tk::call({"update"});
+    testing::internal::CaptureStderr();
+    tk::call({"event", "generate", frame.path(), "<<Boom>>"});
+    tk::interp().update();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "news_reader: boom\n");
+    frame.destroy();
+}
+
+TEST(TkLayer, OwnDestroyBindingMayUseTheWidgetsCallbacks) {
+    auto frame = tk::Widget::create("frame", tk::root());
+    int destroyed = 0;
+    frame.bind("<Destroy>", [&](auto) { ++destroyed; });
+    testing::internal::CaptureStderr();
+    frame.destroy();
+    tk::interp().update();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(TkLayer, PathNamesAreNeverReused) {
+    auto first = tk::Widget::create("frame", tk::root());
+    const std::string old_path = first.path();
+    first.destroy();
+    for (int i = 0; i < 50; ++i) {
+        auto again = tk::Widget::create("frame", tk::root());
+        EXPECT_NE(again.path(), old_path);
+    }
+    EXPECT_FALSE(tk::Widget(old_path).exists());
+}
+
+TEST(TkLayer, PostToUiRunsOnTheUiThreadInOrder) {
+    const auto ui = std::this_thread::get_id();
+    std::vector<int> order;
+    bool all_on_ui = true;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            tk::post_to_ui([&, i] {
+                all_on_ui = all_on_ui && std::this_thread::get_id() == ui;
+                order.push_back(i);
+            });
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(update_until([&] { return order.size() == 100; }));
+    EXPECT_TRUE(all_on_ui);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(TkLayer, PhotoHoldsTheGivenPixels) {
+    std::vector<std::uint8_t> rgba(3 * 2 * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = static_cast<std::uint8_t>(i);
+        rgba[i + 1] = 100;
+        rgba[i + 2] = 200;
+        rgba[i + 3] = 255;
+    }
+    std::string name;
+    {
+        tk::Photo photo(3, 2, rgba);
+        name = photo.name();
+        EXPECT_EQ(tk::call({"image", "width", name}), "3");
+        EXPECT_EQ(tk::call({"image", "height", name}), "2");
+        EXPECT_EQ(tk::call({name, "get", "1", "1"}), "16 100 200");
+        tk::Photo moved = std::move(photo);
+        EXPECT_EQ(moved.name(), name);
+    }
+    EXPECT_EQ(tk::call({"lsearch", "-exact", tk::call({"image", "names"}), name}), "-1");
+    EXPECT_THROW(tk::Photo(4, 4, rgba), std::exception);
+}
+
+TEST(TkLayer, MakeListQuotesElements) {
+    const std::string list = tk::make_list({"Century Gothic", "18", "bold"});
+    EXPECT_EQ(tk::call({"llength", list}), "3");
+    EXPECT_EQ(tk::call({"lindex", list, "0"}), "Century Gothic");
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "widgets/scroll_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "platform/os_name.hpp"
+#include "tk/interp.hpp"
+
+namespace {
+
+using widgets::ScrollFrame;
+using widgets::WheelEvent;
+using widgets::wheel_steps;
+
+struct WheelCase {
+    const char* os;
+    WheelEvent event;
+    std::optional<int> steps;
+};
+
+TEST(WheelSteps, FollowTheTableOfEachSystem) {
+    const WheelCase cases[] = {
+        {"Windows", {120.0, {}}, -1},  {"Windows", {-120.0, {}}, 1}, {"Windows", {240.0, {}}, -2},
+        {"Windows", {180.0, {}}, -1},  {"Windows", {60.0, {}}, 0},   {"Windows", {-119.0, {}}, 0},
+        {"Windows", {-240.0, {}}, 2},  {"Darwin", {3.0, {}}, -3},    {"Darwin", {-1.0, {}}, 1},
+        {"Darwin", {1.7, {}}, -1},     {"Darwin", {2.0, {}}, -2},    {"Darwin", {-2.0, {}}, 2},
+        {"Linux", {{}, 4}, -1},        {"Linux", {{}, 5}, 1},        {"Linux", {120.0, 4}, -1},
+        {"Linux", {{}, 1}, {}},        {"Linux", {{}, {}}, {}},      {"FreeBSD", {120.0, {}}, {}},
+        {"FreeBSD", {{}, 5}, 1},       {"windows", {120.0, {}}, {}},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream name;
+        name << c.os << " delta=" << c.event.delta.value_or(-999) << " num=" << c.event.num.value_or(-1);
+        EXPECT_EQ(wheel_steps(c.os, c.event), c.steps) << name.str();
+    }
+}
+
+class ScrollFrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        tk::call({"wm", "geometry", ".", "300x200+0+0"});
+        frame = std::make_unique<ScrollFrame>(tk::root());
+        frame->pack({"-fill", "both", "-expand", "true"});
+        settle();
+    }
+    void TearDown() override { frame.reset(); }
+
+    static void settle() {
+        tk::call({"update"});
+        tk::interp().update();
+    }
+    void fill_rows(int rows) {
+        for (int r = 0; r < rows; ++r) {
+            auto label = tk::Widget::create("label", frame->viewPort, {"-text", std::to_string(r)});
+            label.grid({"-row", std::to_string(r), "-column", "0"});
+        }
+        settle();
+    }
+    double top() const { return std::stod(frame->canvas({"yview"})); }
+    int canvas_height() const { return std::stoi(tk::call({"winfo", "height", frame->canvas.path()})); }
+    double region_height() const {
+        std::istringstream in(frame->canvas.cget("-scrollregion"));
+        double x0, y0, x1, y1;
+        in >> x0 >> y0 >> x1 >> y1;
+        return y1 - y0;
+    }
+    void generate(const std::string& widget, const std::string& event) {
+        tk::call({"event", "generate", widget, event, "-x", "5", "-y", "5"});
+        settle();
+    }
+
+    std::unique_ptr<ScrollFrame> frame;
+};
+
+TEST_F(ScrollFrameTest, HoldsOneWindowItemAndARegionFromTheStart) {
+    EXPECT_EQ(frame->canvas({"find", "all"}), frame->canvas_window);
+    EXPECT_EQ(frame->canvas({"type", frame->canvas_window}), "window");
+    EXPECT_EQ(frame->canvas({"coords", frame->canvas_window}), "4.0 4.0");
+    EXPECT_EQ(frame->canvas({"itemcget", frame->canvas_window, "-anchor"}), "nw");
+    EXPECT_EQ(frame->canvas({"itemcget", frame->canvas_window, "-window"}), frame->viewPort.path());
+    EXPECT_NE(frame->canvas.cget("-scrollregion"), "");
+    EXPECT_EQ(frame->canvas.cget("-borderwidth"), "0");
+    EXPECT_EQ(frame->vsb.cget("-orient"), "vertical");
+    // The bar is packed first, on the right.
+    EXPECT_EQ(tk::call({"pack", "slaves", frame->path()}),
+              frame->vsb.path() + " " + frame->canvas.path());
+}
+
+TEST_F(ScrollFrameTest, ResizingTheCanvasSetsThePanelWidth) {
+    tk::call({"wm", "geometry", ".", "420x200"});
+    settle();
+    const std::string width = tk::call({"winfo", "width", frame->canvas.path()});
+    EXPECT_EQ(frame->canvas({"itemcget", frame->canvas_window, "-width"}), width);
+    EXPECT_EQ(tk::call({"winfo", "width", frame->viewPort.path()}), width);
+}
+
+TEST_F(ScrollFrameTest, ScrollRegionFollowsTheContent) {
+    const double empty = region_height();
+    fill_rows(60);
+    const double full = region_height();
+    EXPECT_GT(full, empty + 500);
+    EXPECT_EQ(frame->canvas.cget("-scrollregion"), tk::call({frame->canvas.path(), "bbox", "all"}));
+    // The bar's slider shows the visible fraction.
+    std::istringstream bar(frame->vsb({"get"}));
+    double first, last;
+    bar >> first >> last;
+    EXPECT_NEAR(last - first, canvas_height() / full, 0.02);
+}
+
+TEST_F(ScrollFrameTest, WheelButtonsScrollOneTenthWhileThePointerIsInside) {
+    if (platform::os_name() != "Linux") GTEST_SKIP() << "X11 wheel buttons";
+    fill_rows(60);
+    auto label = tk::Widget::create("label", tk::root(), {"-text", "elsewhere"});
+    label.pack({"-before", frame->path(), "-side", "top"});
+    settle();
+
+    // Outside: no application-wide binding, nothing moves.
+    generate(label.path(), "<Button-5>");
+    EXPECT_EQ(top(), 0.0);
+
+    generate(frame->viewPort.path(), "<Enter>");
+    EXPECT_NE(tk::call({"bind", "all", "<Button-5>"}), "");
+    // Application-wide: a press on any widget scrolls the news area.
+    generate(label.path(), "<Button-5>");
+    const double unit = (canvas_height() / 10) / region_height();
+    EXPECT_NEAR(top(), unit, 1.5 / region_height());
+    generate(label.path(), "<Button-5>");
+    EXPECT_NEAR(top(), 2 * unit, 2.5 / region_height());
+    generate(label.path(), "<Button-4>");
+    EXPECT_NEAR(top(), unit, 2.5 / region_height());
+
+    generate(frame->viewPort.path(), "<Leave>");
+    EXPECT_EQ(tk::call({"bind", "all", "<Button-4>"}), "");
+    EXPECT_EQ(tk::call({"bind", "all", "<Button-5>"}), "");
+    const double before = top();
+    generate(label.path(), "<Button-5>");
+    EXPECT_EQ(top(), before);
+    label.destroy();
+}
+
+TEST_F(ScrollFrameTest, ShortContentLeavesNothingToScroll) {
+    if (platform::os_name() != "Linux") GTEST_SKIP() << "X11 wheel buttons";
+    fill_rows(2);
+    generate(frame->viewPort.path(), "<Enter>");
+    generate(frame->viewPort.path(), "<Button-5>");
+    EXPECT_EQ(top(), 0.0);
+}
+
+TEST_F(ScrollFrameTest, ASecondFrameTakesOverAndEitherLeaveRemoves) {
+    if (platform::os_name() != "Linux") GTEST_SKIP() << "X11 wheel buttons";
+    tk::call({"wm", "geometry", ".", "600x200"});
+    frame->pack({"-side", "left"});
+    auto other = std::make_unique<ScrollFrame>(tk::root());
+    other->pack({"-side", "left", "-fill", "both", "-expand", "true"});
+    settle();
+    generate(frame->viewPort.path(), "<Enter>");
+    const std::string first = tk::call({"bind", "all", "<Button-5>"});
+    generate(other->viewPort.path(), "<Enter>");
+    const std::string second = tk::call({"bind", "all", "<Button-5>"});
+    EXPECT_NE(first, second);
+    generate(frame->viewPort.path(), "<Leave>");
+    EXPECT_EQ(tk::call({"bind", "all", "<Button-5>"}), "");
+}
+
+TEST(Example, HundredRowsWhoseButtonsPrintTheirRow) {
+    widgets::Example example(tk::root());
+    example.pack({"-side", "top", "-fill", "both", "-expand", "true"});
+    const auto& port = example.scrollFrame.viewPort;
+    const std::string last_row = tk::call({"grid", "slaves", port.path(), "-row", "99"});
+    ASSERT_FALSE(last_row.empty());
+    EXPECT_EQ(tk::call({"llength", tk::call({"grid", "slaves", port.path()})}), "200");
+
+    auto cell = [&](int row, int column) {
+        return tk::Widget(tk::call({"grid", "slaves", port.path(), "-row", std::to_string(row),
+                                    "-column", std::to_string(column)}));
+    };
+    EXPECT_EQ(cell(99, 1).cget("-text"), "this is the second column for row 99");
+    EXPECT_EQ(cell(0, 0).cget("-text"), "0");
+    EXPECT_EQ(cell(42, 0).cget("-width"), "3");
+    EXPECT_EQ(cell(42, 0).cget("-relief"), "solid");
+
+    testing::internal::CaptureStdout();
+    cell(7, 1)({"invoke"});
+    cell(99, 1)({"invoke"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Hello 7\nHello 99\n");
+    example.destroy();
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "tk/interp.hpp"
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <atomic>
+#include <iostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tk/error.hpp"
+#include "tk/obj.hpp"
+#include "tk/post.hpp"
+
+namespace tk {
+namespace {
+
+Interp* current = nullptr;
+std::atomic<unsigned long> next_id{0};
+
+// Commands owned by one widget, deleted when Tk reports its destruction.
+struct CommandOwner {
+    Tcl_Interp* interp;
+    Tk_Window window;
+    std::string path;
+    std::vector<std::string> commands;
+};
+std::unordered_map<std::string, CommandOwner*> owners;
+
+void delete_owned_commands(ClientData data) {
+    auto* owner = static_cast<CommandOwner*>(data);
+    for (const auto& name : owner->commands) Tcl_DeleteCommand(owner->interp, name.c_str());
+    delete owner;
+}
+
+void on_owner_event(ClientData data, XEvent* event) {
+    if (event->type != DestroyNotify) return;
+    auto* owner = static_cast<CommandOwner*>(data);
+    // Only the owner's own destruction counts, not a child's.
+    if (event->xdestroywindow.window != Tk_WindowId(owner->window)) return;
+    owners.erase(owner->path);
+    // Tk runs the widget's own <Destroy> bindings after this handler, and
+    // they may call these commands: delete them once the destruction is over.
+    Tcl_DoWhenIdle(delete_owned_commands, owner);
+}
+
+// Errors in callbacks that Tk invokes: one line on standard error instead
+// of Tk's modal error dialog.
+int report_background_error(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    if (objc >= 2) std::cerr << "news_reader: " << Tcl_GetString(objv[1]) << '\n';
+    return TCL_OK;
+}
+
+int run_callback(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    auto* fn = static_cast<Callback*>(data);
+    std::vector<std::string> args;
+    args.reserve(objc > 0 ? objc - 1 : 0);
+    for (int i = 1; i < objc; ++i) {
+        int len = 0;
+        const char* s = Tcl_GetStringFromObj(objv[i], &len);
+        args.emplace_back(s, static_cast<std::size_t>(len));
+    }
+    try {
+        (*fn)(args);
+        return TCL_OK;
+    } catch (const std::exception& e) {
+        // Never let a C++ exception cross Tcl's C frames; Tk reports it.
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
+        return TCL_ERROR;
+    }
+}
+
+void delete_callback(ClientData data) { delete static_cast<Callback*>(data); }
+
+std::string eval(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL) != TCL_OK) {
+        throw TkError(Tcl_GetStringResult(interp));
+    }
+    int len = 0;
+    const char* s = Tcl_GetStringFromObj(Tcl_GetObjResult(interp), &len);
+    return std::string(s, static_cast<std::size_t>(len));
+}
+
+template <typename Range>
+std::string call_range(Tcl_Interp* interp, const Range& args) {
+    std::vector<detail::ObjRef> refs;
+    refs.reserve(args.size());
+    std::vector<Tcl_Obj*> objv;
+    objv.reserve(args.size());
+    for (const auto& a : args) {
+        refs.emplace_back(std::string_view(a));
+        objv.push_back(refs.back().get());
+    }
+    return eval(interp, static_cast<int>(objv.size()), objv.data());
+}
+
+}  // namespace
+
+Interp::Interp() {
+    Tcl_FindExecutable(nullptr);
+    interp_ = Tcl_CreateInterp();
+    if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
+        std::string message = Tcl_GetStringResult(interp_);
+        Tcl_DeleteInterp(interp_);
+        throw TkError("cannot start the toolkit: " + message);
+    }
+    current = this;
+    detail::set_ui_thread();
+    Tcl_CreateObjCommand(interp_, "::nr_bgerror", report_background_error, nullptr, nullptr);
+    call({"interp", "bgerror", "", "::nr_bgerror"});
+    // Other programs on the display must not run commands in ours.
+    if (!call({"info", "commands", "send"}).empty()) call({"rename", "send", ""});
+}
+
+Interp::~Interp() {
+    if (current == this) current = nullptr;
+    Tcl_DeleteInterp(interp_);
+}
+
+std::string Interp::call(std::initializer_list<std::string_view> args) {
+    return call_range(interp_, args);
+}
+
+std::string Interp::call(std::span<const std::string> args) { return call_range(interp_, args); }
+
+std::string Interp::create_command(Callback fn, const std::string& owner_path) {
+    std::string name = "::nr_cb" + std::to_string(next_id++);
+    Tcl_CreateObjCommand(interp_, name.c_str(), run_callback, new Callback(std::move(fn)),
+                         delete_callback);
+    if (owner_path.empty()) return name;
+
+    auto it = owners.find(owner_path);
+    if (it == owners.end()) {
+        Tk_Window win = Tk_NameToWindow(interp_, owner_path.c_str(), Tk_MainWindow(interp_));
+        if (!win) {
+            Tcl_DeleteCommand(interp_, name.c_str());
+            throw TkError(Tcl_GetStringResult(interp_));
+        }
+        auto* owner = new CommandOwner{interp_, win, owner_path, {}};
+        Tk_CreateEventHandler(win, StructureNotifyMask, on_owner_event, owner);
+        it = owners.emplace(owner_path, owner).first;
+    }
+    it->second->commands.push_back(name);
+    return name;
+}
+
+void Interp::main_loop() { Tk_MainLoop(); }
+
+void Interp::update() {
+    while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_ALL_EVENTS)) {
+    }
+}
+
+Interp& interp() {
+    if (!current) throw TkError("no toolkit interpreter");
+    return *current;
+}
+
+std::string call(std::initializer_list<std::string_view> args) { return interp().call(args); }
+std::string call(std::span<const std::string> args) { return interp().call(args); }
+
+std::string make_list(std::initializer_list<std::string_view> elements) {
+    detail::ObjRef list(Tcl_NewListObj(0, nullptr));
+    for (auto e : elements) {
+        Tcl_ListObjAppendElement(nullptr, list.get(),
+                                 Tcl_NewStringObj(e.data(), static_cast<int>(e.size())));
+    }
+    int len = 0;
+    const char* s = Tcl_GetStringFromObj(list.get(), &len);
+    return std::string(s, static_cast<std::size_t>(len));
+}
+
+std::string unique_path(std::string_view parent, std::string_view prefix) {
+    std::string path(parent == "." ? "" : parent);
+    path += '.';
+    path += prefix;
+    path += std::to_string(next_id++);
+    return path;
+}
+
+}  // namespace tk

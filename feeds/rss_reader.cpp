@@ -1,0 +1,36 @@
+#include "feeds/rss_reader.hpp"
+
+#include <iostream>
+#include <utility>
+
+#include "feeds/feed_parser.hpp"
+#include "feeds/http_client.hpp"
+
+namespace feeds {
+
+void RssReader::add_feed_url(std::string url) {
+    urls.push_back(std::move(url));
+}
+
+void RssReader::retrieve_feed() {
+    for (const std::string& url : urls) {
+        Response response;
+        try {
+            response = http_get(url);
+        } catch (const RequestError&) {
+            continue;  // an unreachable feed must not stop the others
+        }
+        // Flushed per line so the diagnostics interleave correctly with other output.
+        std::cout << "'STATUS RESPONSE: <Response [" << response.status << "]>'" << std::endl;
+        if (response.status == 200)
+            feeds.push_back(parse_feed(response.body));
+    }
+}
+
+std::vector<ParsedFeed> RssReader::get_feed() {
+    feeds = {};
+    retrieve_feed();
+    return feeds;
+}
+
+}  // namespace feeds

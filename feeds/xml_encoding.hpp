@@ -1,0 +1,23 @@
+// Character encoding stage: a document's bytes to UTF-8 text. The encoding
+// comes from the document alone: byte-order mark, then XML declaration, then
+// UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace feeds {
+
+// The document as UTF-8. Text that already claims to be UTF-8 comes back as
+// a view into `bytes` (byte-order mark removed) and may still hold invalid
+// sequences; anything converted lives in `storage`.
+std::string_view decode_document(std::string_view bytes, std::string& storage);
+
+// Appends the code point as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
+// Appends a byte >= 0x80 read as windows-1252, the usual meaning of stray
+// high bytes in feeds.
+void append_windows_1252(std::string& out, unsigned char byte);
+
+}  // namespace feeds

@@ -1,0 +1,743 @@
+#include "feeds/xml_sanitizer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "feeds/xml_encoding.hpp"
+#include "feeds/xml_html_entities.hpp"
+
+namespace feeds {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// libxml2 halts the whole parse past depth 256; flattening earlier keeps
+// the rest of the document.
+constexpr std::size_t kMaxDepth = 200;
+// Open elements are remembered by name up to this depth, so that end tags
+// still find their start tag below flattened nesting; deeper ones are only
+// counted.
+constexpr std::size_t kMaxTracked = 1 << 16;
+// How far down the open elements an end tag looks for its start tag,
+// besides the unflattened bottom of the stack.
+constexpr std::size_t kEndTagSearch = 256;
+// libxml2 rejects names and attribute values past its own limits, which
+// would leave its element stack out of step with ours; staying far below
+// them keeps the two in step.
+constexpr std::size_t kMaxNameLength = 1000;
+constexpr std::size_t kMaxAttributeValue = 1 << 20;
+constexpr std::size_t kMaxCdataChunk = 1 << 20;  // libxml2 drops CDATA sections past 10 MB
+// Both this stage and libxml2 look for repeated attributes pairwise.
+constexpr std::size_t kMaxAttributes = 256;
+constexpr std::size_t kMaxEntityName = 40;
+constexpr std::size_t kMaxCharRefDigits = 8;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+constexpr bool is_forbidden_control(unsigned char c) {
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Bytes that end a plain run in character data and in CDATA sections.
+constexpr auto kTextStops = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = c == '<' || c == '&' || c == '>' || c >= 0x80 || is_forbidden_control(c);
+    }
+    return t;
+}();
+constexpr auto kCdataStops = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = c == ']' || c >= 0x80 || is_forbidden_control(c);
+    }
+    return t;
+}();
+
+// Bytes that end a plain run in attribute values, by quoting.
+constexpr std::array<bool, 256> attribute_stops(std::string_view ends) {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = c == '&' || c == '<' || c == '"' || c >= 0x80 || is_forbidden_control(c) ||
+               ends.find(static_cast<char>(c)) != std::string_view::npos;
+    }
+    return t;
+}
+constexpr auto kDoubleQuotedStops = attribute_stops("\"");
+constexpr auto kSingleQuotedStops = attribute_stops("'");
+constexpr auto kUnquotedStops = attribute_stops(" \t\n\r>");
+
+// Names as the namespace-aware parser takes them: NCName characters, and
+// at most one colon (between prefix and local part).
+bool is_name_start(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_char(char32_t c) {
+    return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+struct CodePoint {
+    char32_t value = 0;
+    std::size_t length = 0;  // 0: not valid UTF-8
+};
+
+CodePoint decode_utf8(std::string_view s, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) {
+        return {c, 1};
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    char32_t value;
+    if (c < 0xC2) {
+        return {};
+    } else if (c < 0xE0) {
+        length = 2;
+        value = c & 0x1F;
+    } else if (c < 0xF0) {
+        length = 3;
+        value = c & 0x0F;
+        if (c == 0xE0) {
+            low = 0xA0;
+        } else if (c == 0xED) {
+            high = 0x9F;
+        }
+    } else if (c < 0xF5) {
+        length = 4;
+        value = c & 0x07;
+        if (c == 0xF0) {
+            low = 0x90;
+        } else if (c == 0xF4) {
+            high = 0x8F;
+        }
+    } else {
+        return {};
+    }
+    if (s.size() - i < length || at(i + 1) < low || at(i + 1) > high) {
+        return {};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) {
+            return {};
+        }
+        value = (value << 6) | (at(i + k) & 0x3F);
+    }
+    return {value, length};
+}
+
+bool name_starts_at(std::string_view s, std::size_t i) {
+    if (i >= s.size()) {
+        return false;
+    }
+    const CodePoint cp = decode_utf8(s, i);
+    return cp.length > 0 && is_name_start(cp.value);
+}
+
+// End of the name part (no colon) that starts at i.
+std::size_t scan_name_part(std::string_view s, std::size_t i, std::size_t limit) {
+    while (i < limit) {
+        const CodePoint cp = decode_utf8(s, i);
+        if (cp.length == 0 || !is_name_char(cp.value)) {
+            break;
+        }
+        i += cp.length;
+    }
+    return i;
+}
+
+// End of the qualified name (prefix:local or local) that starts at i. A
+// second colon, or one not followed by a name, ends the name before it:
+// libxml2 would stop there too, but with an error that loses the element.
+std::size_t scan_name(std::string_view s, std::size_t i) {
+    const std::size_t limit = std::min(s.size(), i + kMaxNameLength);
+    const std::size_t end = scan_name_part(s, i, limit);
+    if (end < limit && s[end] == ':' && name_starts_at(s, end + 1)) {
+        return scan_name_part(s, end + 1, limit);
+    }
+    return end;
+}
+
+// HTML elements that never hold content; feeds leave them unclosed inside
+// unescaped markup, which would otherwise swallow the text after them.
+bool is_void_html_element(std::string_view name) {
+    static constexpr std::string_view kVoid[] = {"area", "br",    "col",   "embed", "hr",
+                                                 "img",  "input", "param", "track", "wbr"};
+    for (std::string_view v : kVoid) {
+        if (name.size() == v.size() &&
+            std::equal(name.begin(), name.end(), v.begin(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+            })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_feed_root_name(std::string_view name) {
+    const std::size_t colon = name.rfind(':');
+    const std::string_view local = colon == npos ? name : name.substr(colon + 1);
+    return local == "rss" || local == "RDF" || local == "feed" || local == "channel";
+}
+
+// Past a "<!...>" declaration starting at `from`, internal subset included.
+std::size_t skip_declaration(std::string_view s, std::size_t from) {
+    int depth = 0;
+    for (std::size_t i = from; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"' || c == '\'') {
+            i = s.find(c, i + 1);
+            if (i == npos) {
+                return s.size();
+            }
+        } else if (c == '<' && s.substr(i, 4) == "<!--") {
+            i = s.find("-->", i + 4);
+            if (i == npos) {
+                return s.size();
+            }
+            i += 2;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            depth = std::max(depth - 1, 0);
+        } else if (c == '>' && depth == 0) {
+            return i + 1;
+        }
+    }
+    return s.size();
+}
+
+class Sanitizer {
+  public:
+    explicit Sanitizer(std::string_view in) : in_(in) {}
+
+    std::string run() {
+        const std::size_t root = find_feed_root(in_);
+        if (root == npos) {
+            return {};
+        }
+        out_.reserve(in_.size() - root + 64);
+        pos_ = root;
+        content();
+        while (!open_.empty()) {
+            close_top();
+        }
+        return std::move(out_);
+    }
+
+  private:
+    unsigned char at(std::size_t i) const { return static_cast<unsigned char>(in_[i]); }
+    bool at_text(std::string_view s) const { return in_.substr(pos_, s.size()) == s; }
+    std::size_t depth() const { return open_.size() + untracked_; }
+
+    // Copies the bytes from `from` up to the first one in `stops`, at most
+    // `limit` of them; returns where it stopped.
+    std::size_t copy_run(std::size_t from, const std::array<bool, 256>& stops,
+                         std::size_t limit = npos) {
+        const char* const begin = in_.data() + from;
+        const char* const end = in_.data() + from + std::min(limit, in_.size() - from);
+        const char* p = begin;
+        while (p != end && !stops[static_cast<unsigned char>(*p)]) {
+            ++p;
+        }
+        out_.append(begin, p);
+        return from + static_cast<std::size_t>(p - begin);
+    }
+
+    void skip_past(std::string_view terminator, std::size_t from) {
+        const std::size_t end = in_.find(terminator, from);
+        pos_ = end == npos ? in_.size() : end + terminator.size();
+    }
+
+    // Character data up to the end of the root element or of the text.
+    void content() {
+        const std::size_t n = in_.size();
+        while (pos_ < n) {
+            pos_ = copy_run(pos_, kTextStops);
+            if (pos_ >= n) {
+                return;
+            }
+            const unsigned char c = at(pos_);
+            if (c == '<') {
+                if (!markup()) {
+                    return;
+                }
+            } else if (c == '&') {
+                reference();
+            } else if (c == '>') {
+                out_ += "&gt;";
+                ++pos_;
+            } else if (c >= 0x80) {
+                multibyte();
+            } else {
+                ++pos_;
+            }
+        }
+    }
+
+    // At '<'. False once the root element has closed or the text ends
+    // inside a tag.
+    bool markup() {
+        if (at_text("<!--")) {
+            skip_past("-->", pos_ + 4);
+            return true;
+        }
+        if (at_text("<![CDATA[")) {
+            cdata();
+            return true;
+        }
+        if (at_text("<?")) {
+            skip_past("?>", pos_ + 2);
+            return true;
+        }
+        if (at_text("<!")) {
+            skip_past(">", pos_ + 2);
+            return true;
+        }
+        if (at_text("</")) {
+            return end_tag();
+        }
+        if (name_starts_at(in_, pos_ + 1)) {
+            return start_tag();
+        }
+        out_ += "&lt;";
+        ++pos_;
+        return true;
+    }
+
+    void cdata() {
+        out_ += "<![CDATA[";
+        pos_ += 9;
+        const std::size_t n = in_.size();
+        std::size_t chunk_start = out_.size();
+        while (pos_ < n) {
+            pos_ = copy_run(pos_, kCdataStops, kMaxCdataChunk);
+            if (out_.size() - chunk_start >= kMaxCdataChunk) {
+                out_ += "]]><![CDATA[";
+                chunk_start = out_.size();
+            }
+            if (pos_ >= n) {
+                break;
+            }
+            const unsigned char c = at(pos_);
+            if (!kCdataStops[c]) {
+                continue;  // stopped at the chunk limit
+            }
+            if (c == ']') {
+                if (at_text("]]>")) {
+                    out_ += "]]>";
+                    pos_ += 3;
+                    return;
+                }
+                out_ += ']';
+                ++pos_;
+            } else if (c >= 0x80) {
+                multibyte();
+            } else {
+                ++pos_;
+            }
+        }
+        out_ += "]]>";
+    }
+
+    bool start_tag() {
+        const std::size_t tag_out = out_.size();
+        const std::size_t name_end = scan_name(in_, pos_ + 1);
+        const std::string_view name = in_.substr(pos_ + 1, name_end - pos_ - 1);
+        pos_ = name_end;
+        out_ += '<';
+        out_ += name;
+        attribute_names_.clear();
+        bool self_closing = false;
+        const std::size_t n = in_.size();
+        while (true) {
+            while (pos_ < n && is_space(in_[pos_])) {
+                ++pos_;
+            }
+            if (pos_ >= n) {
+                out_.resize(tag_out);
+                return false;
+            }
+            const char c = in_[pos_];
+            if (c == '>') {
+                ++pos_;
+                break;
+            }
+            if (c == '/') {
+                ++pos_;
+                if (pos_ < n && in_[pos_] == '>') {
+                    ++pos_;
+                    self_closing = true;
+                    break;
+                }
+                continue;
+            }
+            if (c == '<') {
+                break;  // an unterminated tag ends where the next one begins
+            }
+            if (name_starts_at(in_, pos_)) {
+                if (!attribute()) {
+                    out_.resize(tag_out);
+                    return false;
+                }
+                continue;
+            }
+            ++pos_;
+        }
+        self_closing = self_closing || is_void_html_element(name);
+        if (depth() >= kMaxDepth) {
+            out_.resize(tag_out);
+        } else {
+            out_ += self_closing ? "/>" : ">";
+        }
+        if (!self_closing) {
+            if (open_.size() < kMaxTracked) {
+                open_.push_back(name);
+            } else {
+                ++untracked_;
+            }
+        }
+        return !open_.empty();
+    }
+
+    // At an attribute name. Attributes without a value and repeated ones are
+    // dropped; unquoted values get quotes. False when the text ends.
+    bool attribute() {
+        const std::size_t attribute_out = out_.size();
+        const std::size_t name_end = scan_name(in_, pos_);
+        const std::string_view name = in_.substr(pos_, name_end - pos_);
+        const std::size_t n = in_.size();
+        std::size_t i = name_end;
+        while (i < n && is_space(in_[i])) {
+            ++i;
+        }
+        if (i >= n || in_[i] != '=') {
+            pos_ = name_end;
+            return i < n;
+        }
+        ++i;
+        while (i < n && is_space(in_[i])) {
+            ++i;
+        }
+        if (i >= n) {
+            return false;
+        }
+        pos_ = i;
+        char quote = 0;
+        if (in_[pos_] == '"' || in_[pos_] == '\'') {
+            quote = in_[pos_++];
+        }
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        if (!attribute_value(quote)) {
+            return false;
+        }
+        out_ += '"';
+        if (attribute_names_.size() >= kMaxAttributes || repeats_an_attribute(name)) {
+            out_.resize(attribute_out);
+        } else {
+            attribute_names_.push_back(name);
+        }
+        return true;
+    }
+
+    // Two prefixed attributes with one local name may turn out to be the
+    // same attribute once prefixes are resolved, which libxml2 treats like
+    // a repeated one; the later one goes.
+    bool repeats_an_attribute(std::string_view name) const {
+        const auto local_if_prefixed = [](std::string_view n) {
+            const std::size_t colon = n.find(':');
+            return colon == npos || n.substr(0, colon) == "xmlns" ? std::string_view{}
+                                                                  : n.substr(colon + 1);
+        };
+        const std::string_view local = local_if_prefixed(name);
+        for (std::string_view seen : attribute_names_) {
+            if (seen == name || (!local.empty() && local_if_prefixed(seen) == local)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool attribute_value(char quote) {
+        const std::size_t n = in_.size();
+        const std::size_t value_out = out_.size();
+        const auto& stops = quote == '"'    ? kDoubleQuotedStops
+                            : quote == '\'' ? kSingleQuotedStops
+                                            : kUnquotedStops;
+        while (pos_ < n) {
+            pos_ = copy_run(pos_, stops);
+            if (pos_ >= n) {
+                break;
+            }
+            const char c = in_[pos_];
+            if (quote != 0 ? c == quote : (is_space(c) || c == '>')) {
+                if (quote != 0) {
+                    ++pos_;
+                }
+                if (out_.size() - value_out > kMaxAttributeValue) {
+                    out_.resize(value_out);
+                }
+                return true;
+            }
+            if (c == '&') {
+                reference();
+            } else if (c == '<') {
+                out_ += "&lt;";
+                ++pos_;
+            } else if (c == '"') {
+                out_ += "&quot;";
+                ++pos_;
+            } else if (at(pos_) >= 0x80) {
+                multibyte();
+            } else if (is_forbidden_control(at(pos_))) {
+                ++pos_;
+            } else {
+                out_ += c;
+                ++pos_;
+            }
+        }
+        return false;
+    }
+
+    bool end_tag() {
+        const std::size_t name_begin = pos_ + 2;
+        if (!name_starts_at(in_, name_begin)) {
+            out_ += "&lt;/";
+            pos_ += 2;
+            return true;
+        }
+        const std::size_t name_end = scan_name(in_, name_begin);
+        const std::size_t close = in_.find('>', name_end);
+        if (close == npos) {
+            pos_ = in_.size();
+            return false;
+        }
+        const std::string_view name = in_.substr(name_begin, name_end - name_begin);
+        pos_ = close + 1;
+        const std::size_t top = open_.size();
+        std::size_t match = npos;
+        for (std::size_t k = top; k-- > 0 && top - k <= kEndTagSearch;) {
+            if (open_[k] == name) {
+                match = k;
+                break;
+            }
+        }
+        if (match == npos && top > kEndTagSearch) {
+            for (std::size_t k = std::min(kMaxDepth, top - kEndTagSearch); k-- > 0;) {
+                if (open_[k] == name) {
+                    match = k;
+                    break;
+                }
+            }
+        }
+        if (match == npos) {
+            // A stray end tag, or one closing an element too deep to track.
+            if (untracked_ > 0) {
+                --untracked_;
+            }
+            return true;
+        }
+        untracked_ = 0;
+        while (open_.size() > match) {
+            close_top();
+        }
+        return !open_.empty();
+    }
+
+    void close_top() {
+        if (open_.size() <= kMaxDepth) {
+            out_ += "</";
+            out_ += open_.back();
+            out_ += '>';
+        }
+        open_.pop_back();
+    }
+
+    // At '&': character references are checked, the five XML entities kept,
+    // HTML ones replaced by their text; anything else is a literal '&'.
+    void reference() {
+        const std::size_t n = in_.size();
+        std::size_t i = pos_ + 1;
+        if (i < n && in_[i] == '#') {
+            ++i;
+            const bool hex = i < n && (in_[i] == 'x' || in_[i] == 'X');
+            if (hex) {
+                ++i;
+            }
+            const std::size_t digits = i;
+            char32_t value = 0;
+            while (i < n) {
+                const char c = in_[i];
+                int d;
+                if (c >= '0' && c <= '9') {
+                    d = c - '0';
+                } else if (hex && c >= 'a' && c <= 'f') {
+                    d = c - 'a' + 10;
+                } else if (hex && c >= 'A' && c <= 'F') {
+                    d = c - 'A' + 10;
+                } else {
+                    break;
+                }
+                value = i - digits < kMaxCharRefDigits ? value * (hex ? 16 : 10) + d : 0x110000;
+                ++i;
+            }
+            if (i == digits) {
+                out_ += "&amp;";
+                ++pos_;
+                return;
+            }
+            if (i < n && in_[i] == ';') {
+                ++i;
+            }
+            pos_ = i;
+            character_reference(value);
+            return;
+        }
+        const std::size_t name_begin = i;
+        while (i < n && i - name_begin <= kMaxEntityName && is_ascii_alnum(in_[i])) {
+            ++i;
+        }
+        if (i > name_begin && i < n && in_[i] == ';') {
+            const std::string_view name = in_.substr(name_begin, i - name_begin);
+            if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
+                out_.append(in_, pos_, i + 1 - pos_);
+                pos_ = i + 1;
+                return;
+            }
+            if (const auto text = html_entity_text(name)) {
+                append_escaped(*text);
+                pos_ = i + 1;
+                return;
+            }
+        }
+        out_ += "&amp;";
+        ++pos_;
+    }
+
+    void character_reference(char32_t value) {
+        if (value == '\t' || value == '\n' || value == '\r') {
+            // Kept as references: literal ones would be normalised away in
+            // attribute values.
+            out_ += "&#";
+            out_ += std::to_string(static_cast<unsigned>(value));
+            out_ += ';';
+        } else if (value < 0x20) {
+            // control characters XML forbids are dropped
+        } else if (value >= 0x80 && value < 0xA0) {
+            // what the author meant, as browsers read it
+            append_windows_1252(out_, static_cast<unsigned char>(value));
+        } else if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE ||
+                   value == 0xFFFF) {
+            out_ += kReplacement;
+        } else if (value < 0x80) {
+            const char c = static_cast<char>(value);
+            append_escaped(std::string_view(&c, 1));
+        } else {
+            append_utf8(out_, value);
+        }
+    }
+
+    void append_escaped(std::string_view text) {
+        for (const char c : text) {
+            switch (c) {
+                case '<':
+                    out_ += "&lt;";
+                    break;
+                case '>':
+                    out_ += "&gt;";
+                    break;
+                case '&':
+                    out_ += "&amp;";
+                    break;
+                case '"':
+                    out_ += "&quot;";
+                    break;
+                default:
+                    out_ += c;
+            }
+        }
+    }
+
+    // At a byte >= 0x80: a valid UTF-8 sequence is kept, any other byte is
+    // read as windows-1252.
+    void multibyte() {
+        const CodePoint cp = decode_utf8(in_, pos_);
+        if (cp.length == 0) {
+            append_windows_1252(out_, at(pos_));
+            ++pos_;
+        } else if (cp.value == 0xFFFE || cp.value == 0xFFFF) {
+            out_ += kReplacement;
+            pos_ += cp.length;
+        } else {
+            out_.append(in_, pos_, cp.length);
+            pos_ += cp.length;
+        }
+    }
+
+    std::string_view in_;
+    std::size_t pos_ = 0;
+    std::string out_;
+    std::vector<std::string_view> open_;  // names; those below kMaxDepth were written out
+    std::size_t untracked_ = 0;           // open elements beyond kMaxTracked
+    std::vector<std::string_view> attribute_names_;
+};
+
+}  // namespace
+
+std::size_t find_feed_root(std::string_view text) {
+    std::size_t pos = 0;
+    while ((pos = text.find('<', pos)) != npos) {
+        const std::string_view rest = text.substr(pos);
+        if (rest.starts_with("<!--")) {
+            pos = text.find("-->", pos + 4);
+            if (pos == npos) {
+                return npos;
+            }
+            pos += 3;
+        } else if (rest.starts_with("<?")) {
+            pos = text.find("?>", pos + 2);
+            if (pos == npos) {
+                return npos;
+            }
+            pos += 2;
+        } else if (rest.starts_with("<!")) {
+            pos = skip_declaration(text, pos + 2);
+        } else if (name_starts_at(text, pos + 1)) {
+            const std::size_t end = scan_name(text, pos + 1);
+            if (end < text.size() &&
+                (is_space(text[end]) || text[end] == '>' || text[end] == '/') &&
+                is_feed_root_name(text.substr(pos + 1, end - pos - 1))) {
+                return pos;
+            }
+            pos = end;
+        } else {
+            ++pos;
+        }
+    }
+    return npos;
+}
+
+std::string sanitize_xml(std::string_view text) {
+    return Sanitizer(text).run();
+}
+
+}  // namespace feeds

@@ -1,0 +1,32 @@
+// The leniency stage. Feeds in the wild are often not well-formed XML; this
+// stage turns their text into a document that libxml2 parses without losing
+// anything, so the per-format code only ever sees clean events.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace feeds {
+
+// Offset of the first start tag that can be a feed's root (local name rss,
+// RDF, feed or channel), skipping declarations, comments and any junk before
+// it; npos when there is none.
+std::size_t find_feed_root(std::string_view text);
+
+// Rewrites UTF-8 text (which may hold invalid sequences) into a well-formed
+// document that begins at the feed's root element, without XML or DOCTYPE
+// declarations:
+// - invalid UTF-8 bytes are read as windows-1252; control characters that
+//   XML forbids are dropped;
+// - HTML named entities become their characters; unknown entities and bare
+//   '&' stay as literal text; no entity is ever expanded from a DTD;
+// - unquoted and repeated attributes are repaired, stray '<' and '>' escaped;
+// - end tags close the open element they name (closing those inside it),
+//   stray end tags are dropped, and elements still open at the end of the
+//   text are closed, so a truncated document keeps what it holds;
+// - nesting deeper than a fixed limit is flattened (its text kept).
+// Returns an empty string when the text holds no feed root.
+std::string sanitize_xml(std::string_view text);
+
+}  // namespace feeds

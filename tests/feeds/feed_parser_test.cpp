@@ -1,0 +1,186 @@
+// The feed parser against its fixtures (one per rule, the expected record
+// beside each as JSON), hostile documents, and the shared feed corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "feeds/feed_json.hpp"
+#include "feeds/feed_parser.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path source_dir() {
+    if (const char* dir = std::getenv("NR_SOURCE_DIR"); dir != nullptr && *dir != '\0') {
+        return dir;
+    }
+    return fs::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> files_under(const fs::path& dir, bool recursive) {
+    std::vector<fs::path> files;
+    auto keep = [&](const fs::directory_entry& entry) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
+    };
+    if (recursive) {
+        std::for_each(fs::recursive_directory_iterator(dir), fs::recursive_directory_iterator(),
+                      keep);
+    } else {
+        std::for_each(fs::directory_iterator(dir), fs::directory_iterator(), keep);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every input file X.* in the fixture folder has its expected record in
+// X.json, in feed_dump's form.
+TEST(FeedParserFixtures, EachDocumentGivesTheRecordBesideIt) {
+    const fs::path dir = source_dir() / "tests" / "feeds" / "fixtures" / "parser";
+    std::vector<fs::path> inputs;
+    for (const fs::path& file : files_under(dir, false)) {
+        if (file.extension() != ".json") {
+            inputs.push_back(file);
+        }
+    }
+    ASSERT_FALSE(inputs.empty()) << "no fixtures in " << dir;
+    for (const fs::path& input : inputs) {
+        const std::string name = input.filename().string();
+        fs::path expected_path = input;
+        expected_path.replace_extension(".json");
+        if (!fs::exists(expected_path)) {
+            ADD_FAILURE() << name << ": no expected record " << expected_path.filename();
+            continue;
+        }
+        const nlohmann::json expected = nlohmann::json::parse(read_bytes(expected_path));
+        const nlohmann::json actual = feeds::to_json(feeds::parse_feed(read_bytes(input)));
+        EXPECT_TRUE(actual == expected) << name << "\nexpected:\n"
+                                        << expected.dump(2) << "\nactual:\n"
+                                        << actual.dump(2);
+    }
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+// libxml2 gives up on the whole document past depth 256; the parser must
+// keep going, both when the nesting closes again and when it never does.
+TEST(FeedParserHostile, DeepNestingDoesNotStopTheParse) {
+    constexpr std::size_t kLevels = 100000;
+    const struct {
+        const char* name;
+        std::string nesting;
+    } cases[] = {
+        {"balanced", repeated("<div>", kLevels) + "deep" + repeated("</div>", kLevels)},
+        {"never closed", repeated("<div>", kLevels) + "deep"},
+        {"unclosed items", repeated("<item>", kLevels) + "deep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string document =
+            "<rss><channel><title>Deep</title><item><title>first</title><description>" + c.nesting +
+            "</description></item><item><title>second</title></item></channel></rss>";
+        const feeds::ParsedFeed feed = feeds::parse_feed(document);
+        EXPECT_EQ(feed.feed.title, "Deep");
+        ASSERT_EQ(feed.entries.size(), 2u);
+        EXPECT_EQ(feed.entries[0].title, "first");
+        ASSERT_TRUE(feed.entries[0].summary.has_value());
+        EXPECT_NE(feed.entries[0].summary->find("deep"), std::string::npos);
+        EXPECT_EQ(feed.entries[1].title, "second");
+    }
+}
+
+// libxml2 drops text nodes and CDATA sections past 10 MB; the parser must
+// not.
+TEST(FeedParserHostile, HugeTextIsKeptWhole) {
+    const std::string big(12u << 20, 'x');
+    const std::string wrappings[] = {"<![CDATA[" + big + "]]>", big};
+    for (const std::string& text : wrappings) {
+        const feeds::ParsedFeed feed = feeds::parse_feed(
+            "<rss><channel><item><description>" + text + "</description></item></channel></rss>");
+        ASSERT_EQ(feed.entries.size(), 1u);
+        ASSERT_TRUE(feed.entries[0].summary.has_value());
+        EXPECT_EQ(feed.entries[0].summary->size(), big.size());
+    }
+}
+
+TEST(FeedParserHostile, EntityDeclarationsNeverReachTheRecord) {
+    // A local file the document names as an external entity: its content
+    // must not appear anywhere in the record.
+    const fs::path secret = fs::temp_directory_path() / "feed_parser_test_secret.txt";
+    {
+        std::ofstream out(secret);
+        out << "TOP-SECRET-CONTENT";
+    }
+    const std::string uri = "file://" + secret.string();
+    const std::string documents[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"" + uri +
+            "\">]><rss><channel><title>&x;</title></channel></rss>",
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY % p SYSTEM \"" + uri +
+            "\"> %p;]><rss><channel><title>t</title></channel></rss>",
+        "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"" + uri +
+            "\"><rss><channel><title>t</title></channel></rss>",
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"" + uri +
+            "\">]><rss><channel><item><enclosure url=\"&x;\"/></item></channel></rss>",
+    };
+    for (const std::string& document : documents) {
+        const std::string dumped = feeds::to_json(feeds::parse_feed(document)).dump();
+        EXPECT_EQ(dumped.find("TOP-SECRET"), std::string::npos) << dumped;
+    }
+    fs::remove(secret);
+}
+
+fs::path corpus_dir() {
+    if (const char* dir = std::getenv("NR_CORPUS_DIR"); dir != nullptr && *dir != '\0') {
+        return dir;
+    }
+    return source_dir() / ".." / "shared" / "corpus" / "feeds";
+}
+
+TEST(FeedParserCorpus, EveryRealFeedParsesAndMostHaveATitle) {
+    const fs::path dir = corpus_dir();
+    if (!fs::is_directory(dir)) {
+        GTEST_SKIP() << "no feed corpus at " << dir;
+    }
+    std::size_t total = 0;
+    std::size_t titled = 0;
+    std::vector<std::string> untitled;
+    for (const fs::path& file : files_under(dir, true)) {
+        if (file.extension() == ".md") {
+            continue;
+        }
+        ++total;
+        if (!feeds::parse_feed(read_bytes(file)).feed.title.empty()) {
+            ++titled;
+        } else {
+            untitled.push_back(file.filename().string());
+        }
+    }
+    ASSERT_GT(total, 0u) << "no feed files under " << dir;
+    std::string names;
+    for (const std::string& name : untitled) {
+        names += " " + name;
+    }
+    EXPECT_GE(titled * 10, total * 9) << titled << " of " << total << " titled; untitled:" << names;
+}
+
+}  // namespace

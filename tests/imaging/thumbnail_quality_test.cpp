@@ -1,0 +1,76 @@
+// Thumbnails of photograph-like pictures match an exact Lanczos-3 resampling
+// (references made once with another imaging library, see make_reference.py).
+#include "encode.hpp"
+#include "support.hpp"
+#include "synthetic_photo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace imaging_test {
+namespace {
+
+constexpr double MIN_PSNR_DB = 35.0;
+
+struct QualityCase {
+    int width;
+    int height;
+    std::string format;  // libvips suffix
+    std::string extension;
+
+    std::string name() const { return "photo_" + std::to_string(width) + "x" + std::to_string(height) + "_" + extension; }
+};
+
+void PrintTo(const QualityCase& c, std::ostream* os) {
+    *os << c.name();
+}
+
+imaging::Rgba load_reference(const std::filesystem::path& path) {
+    const vips::VImage image = vips::VImage::new_from_file(path.c_str()).extract_band(0, vips::VImage::option()->set("n", 3));
+    const vips::VImage rgba = image.bandjoin_const({255}).cast(VIPS_FORMAT_UCHAR);
+    std::size_t size = 0;
+    const std::unique_ptr<void, void (*)(void*)> data(rgba.write_to_memory(&size), g_free);
+    const auto* bytes = static_cast<const std::uint8_t*>(data.get());
+    return {rgba.width(), rgba.height(), std::vector<std::uint8_t>(bytes, bytes + size)};
+}
+
+class ScalingQuality : public ::testing::TestWithParam<QualityCase> {
+protected:
+    void SetUp() override { imaging::init(); }
+};
+
+TEST_P(ScalingQuality, MatchesExactLanczos3) {
+    const QualityCase& c = GetParam();
+    const std::string source = encode(to_image(synthetic_photo(c.width, c.height, 42)), c.format);
+
+    // make_reference.py sets this to collect the sources it resamples.
+    if (const char* dir = std::getenv("NR_IMAGING_WRITE_SOURCES")) {
+        std::ofstream(std::filesystem::path(dir) / (c.name() + "." + c.extension), std::ios::binary) << source;
+        GTEST_SKIP() << "source written";
+    }
+    const std::filesystem::path reference_path = fixture_dir() / (c.name() + ".png");
+    ASSERT_TRUE(std::filesystem::exists(reference_path)) << reference_path;
+    const imaging::Rgba reference = load_reference(reference_path);
+    const imaging::Rgba ours = imaging::make_thumbnail(source, reference.width, reference.height);
+
+    const double db = psnr(ours, reference);
+    std::cout << c.name() << ": PSNR " << db << " dB\n";
+    RecordProperty("psnr_db", std::to_string(db));
+    EXPECT_GE(db, MIN_PSNR_DB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thumbnail, ScalingQuality,
+                         ::testing::Values(QualityCase{1200, 800, ".png", "png"},  //
+                                           QualityCase{640, 480, ".png", "png"},   //
+                                           QualityCase{97, 61, ".png", "png"},     // enlarged
+                                           QualityCase{300, 50, ".png", "png"},    // one axis each way
+                                           QualityCase{1200, 800, ".jpg[Q=90]", "jpg"},
+                                           QualityCase{2400, 1600, ".jpg[Q=90]", "jpg"}),
+                         [](const auto& param_info) { return param_info.param.name(); });
+
+}  // namespace
+}  // namespace imaging_test

@@ -1,0 +1,105 @@
+// Decodes running on many threads at once give the same pixels as one alone.
+#include "encode.hpp"
+#include "support.hpp"
+#include "synthetic_photo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace imaging_test {
+namespace {
+
+constexpr int THREADS = 16;
+constexpr int ROUNDS = 3;
+
+int threads_in_process() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
+    imaging::init();
+    const vips::VImage photo = to_image(synthetic_photo(1200, 800, 5));
+    const vips::VImage small = to_image(synthetic_photo(97, 61, 6));
+    const std::vector<std::string> inputs{
+        encode(photo, ".jpg"),
+        encode(to_image(synthetic_photo(640, 480, 5)), ".png"),
+        encode(animation({small, small.flip(VIPS_DIRECTION_HORIZONTAL)}), ".gif"),
+        encode(photo, ".webp"),
+        encode(photo.rot(VIPS_ANGLE_D90).copy_memory(), ".tif"),
+    };
+    std::vector<imaging::Rgba> expected;
+    for (const std::string& input : inputs) {
+        expected.push_back(imaging::make_thumbnail(input, 150, 100));
+    }
+
+    // One slot per thread and input: nothing is shared while they run.
+    std::vector<std::vector<imaging::Rgba>> results(THREADS, std::vector<imaging::Rgba>(inputs.size()));
+    std::vector<int> failures(THREADS, 0);
+    std::latch start(THREADS);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int round = 0; round < ROUNDS; ++round) {
+                    for (std::size_t i = 0; i < inputs.size(); ++i) {
+                        // rotate the order so different formats overlap
+                        const std::size_t k = (i + static_cast<std::size_t>(t)) % inputs.size();
+                        try {
+                            imaging::Rgba got = imaging::make_thumbnail(inputs[k], 150, 100);
+                            if (round == 0) {
+                                results[t][k] = std::move(got);
+                            } else if (got.pixels != results[t][k].pixels) {
+                                ++failures[t];
+                            }
+                        } catch (const imaging::DecodeError&) {
+                            ++failures[t];
+                        }
+                    }
+                }
+                imaging::thread_shutdown();
+            });
+        }
+    }
+    for (int t = 0; t < THREADS; ++t) {
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            EXPECT_EQ(results[t][i].pixels, expected[i].pixels) << "thread " << t << " input " << i;
+        }
+    }
+}
+
+// Hundreds of decoding threads must not each bring a libvips pool along:
+// loaders that decode a whole frame at once (WebP) may use one helper thread
+// each, not one per core.
+TEST(Thumbnail, WholeFrameLoadsUseOneHelperThreadEach) {
+    imaging::init();
+    const std::string webp = encode(to_image(synthetic_photo(640, 480, 8)), ".webp");
+    const int threads_before = threads_in_process();
+    std::latch start(THREADS);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                for (int round = 0; round < ROUNDS; ++round) {
+                    imaging::make_thumbnail(webp, 150, 100);
+                }
+                imaging::thread_shutdown();
+            });
+        }
+    }
+    EXPECT_LE(threads_in_process(), threads_before + THREADS);
+}
+
+}  // namespace
+}  // namespace imaging_test

@@ -1,0 +1,70 @@
+// tools/thumbnail: a PNG on success, one line on stderr and a non-zero exit
+// status on failure.
+#include "encode.hpp"
+#include "support.hpp"
+#include "synthetic_photo.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace imaging_test {
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string err;
+};
+
+ToolRun run_tool(const TempDir& dir, const std::filesystem::path& in, const std::filesystem::path& out) {
+    const std::filesystem::path err = dir.path() / "stderr.txt";
+    const std::string command = std::string("'") + NR_THUMBNAIL_TOOL + "' '" + in.string() + "' '" + out.string() +
+                                "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err)};
+}
+
+void write(const std::filesystem::path& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+TEST(ThumbnailTool, WritesPngOfTargetSize) {
+    imaging::init();
+    const TempDir dir;
+    write(dir.path() / "in.jpg", encode(to_image(synthetic_photo(640, 480, 9)), ".jpg"));
+    const ToolRun run = run_tool(dir, dir.path() / "in.jpg", dir.path() / "out.png");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const vips::VImage out = vips::VImage::new_from_file((dir.path() / "out.png").c_str());
+    EXPECT_EQ(out.width(), 150);
+    EXPECT_EQ(out.height(), 100);
+}
+
+TEST(ThumbnailTool, ReportsFailureOnOneLine) {
+    imaging::init();
+    const TempDir dir;
+    const std::filesystem::path truncated = dir.path() / "truncated.jpg";
+    const std::string jpeg = encode(to_image(synthetic_photo(640, 480, 9)), ".jpg");
+    write(truncated, jpeg.substr(0, jpeg.size() / 2));
+    const std::filesystem::path missing = dir.path() / "missing.jpg";
+
+    const struct {
+        std::filesystem::path in;
+        std::string expected;
+    } cases[] = {
+        {truncated, "thumbnail: " + truncated.string() + ": corrupt or truncated image data\n"},
+        {missing, "thumbnail: " + missing.string() + ": cannot read: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = run_tool(dir, c.in, dir.path() / "out.png");
+        EXPECT_NE(run.status, 0) << c.in;
+        EXPECT_EQ(run.err, c.expected);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
+    }
+}
+
+}  // namespace
+}  // namespace imaging_test

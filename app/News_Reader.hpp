@@ -1,0 +1,105 @@
+// The main view of the reader: one class, its members defined in several
+// files by concern (window, feed list file, refresh, news card, thumbnails,
+// settings, help menu).
+#pragma once
+
+#include <re2/re2.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feeds/feed_record.hpp"
+#include "imaging/thumbnail.hpp"
+#include "tk/photo.hpp"
+#include "tk/widget.hpp"
+#include "widgets/scroll_frame.hpp"
+
+namespace app {
+
+// Base directory of the program's data: the resource directory when it runs
+// packaged, otherwise empty (the current working directory).
+extern const std::filesystem::path wd;
+
+struct Font {
+    std::string_view family;
+    int size;
+    std::string_view style;
+
+    // The toolkit's form: a list of family, size and optional style.
+    std::string tcl() const;
+};
+
+class NewsReaderApp : public tk::Frame {
+public:
+    static constexpr int IMG_WIDTH = 150;
+    static constexpr int IMG_HEIGHT = 100;
+    static constexpr Font FEED_TITLE_FONT{"Century Gothic", 18, "bold"};
+    static constexpr Font FEED_DESCRIPTION_FONT{"Century Gothic", 15, "italic"};
+    static constexpr Font NEWS_ITEM_TITLE_FONT{"Helvetica Neue", 16, "bold"};
+    static constexpr std::string_view NEWS_ITEM_TITLE_COLOR = "blue";
+    static constexpr Font NEWS_ITEM_SUMMARY_FONT{"Helvetica Neue", 14, ""};
+    static const re2::RE2 CLEANR;
+    static constexpr int NUM_NEWS_ITEM = 5;
+    static constexpr int SUMMARY_MAX_LENGTH = 348;
+    static constexpr int WRAP_LENGTH = 800;
+    static const std::filesystem::path FEED_FILE_PATH;
+
+    explicit NewsReaderApp(const tk::Widget& parent, const tk::Args& options = {});
+    // Owns its frame: destroying the object destroys the view.
+    ~NewsReaderApp();
+    NewsReaderApp(const NewsReaderApp&) = delete;
+    NewsReaderApp& operator=(const NewsReaderApp&) = delete;
+
+    void create_widgets();
+    void open_settings();
+    std::string read_feed_file() const;
+    void save_feed_file(const tk::Widget& feed_field);
+    void setup_feed();
+    void create_feed_title_frame(const std::string& title, const std::string& description);
+    static std::string cleanhtml(const std::string& raw_html);
+    void create_news_frame(const feeds::FeedEntry& news_item,
+                           const std::optional<std::string>& default_img_url);
+    static void open_link(const std::string& url);
+    static std::optional<std::string> get_news_item_image(const feeds::FeedEntry& news_item);
+    static std::optional<std::string> retrieve_article_image(const std::string& img_url);
+    void setup_menubar();
+    void about();
+    void openurl();
+
+    // The detail text of a news card: cleaned and shortened summary, author, date.
+    static std::string news_detail(const feeds::FeedEntry& news_item);
+
+    tk::Widget parent;
+    std::unique_ptr<widgets::ScrollFrame> news_frame_wrapper;
+    tk::Widget frm_status;
+    tk::Widget btn_settings;
+    std::vector<tk::Widget> news_frames;
+    std::vector<tk::Photo> article_images;
+    std::optional<tk::Widget> wn_settings;
+    tk::Widget menubar;
+    tk::Widget mn_Help;
+
+private:
+    // The thumbnail start of a card: choose the address, start the worker.
+    void start_thumbnail(const feeds::FeedEntry& news_item,
+                         const std::optional<std::string>& default_img_url,
+                         const tk::Widget& canvas);
+    // A worker's whole task; runs on its own detached thread.
+    static void load_article_image(std::string img_url, std::string canvas,
+                                   std::weak_ptr<NewsReaderApp*> view);
+    // The completion step, on the UI thread.
+    void show_thumbnail(const imaging::Rgba& picture, const std::string& canvas);
+    void write_feed_file(const std::string& text) const;
+
+    // Lets completion steps that outlive this view find out that it is gone.
+    std::shared_ptr<NewsReaderApp*> alive_ = std::make_shared<NewsReaderApp*>(this);
+};
+
+// The maker's notice in the status bar and the About window.
+inline constexpr std::string_view NOTICE = "\u00A9 2021 Brimvale Software. All rights reserved.";
+
+}  // namespace app

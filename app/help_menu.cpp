@@ -1,0 +1,42 @@
+// The Help menu: About window and the maker's website.
+#include "app/News_Reader.hpp"
+#include "feeds/http_client.hpp"
+#include "platform/browser.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::string_view ABOUT_TEXT =
+    "RSS Reader\n"
+    "A small desktop reader for RSS and Atom feeds,\n"
+    "made by Brimvale Software for the 2021 Brimvale hack week.\n"
+    "\n"
+    "\u00A9 2021 Brimvale Software. All rights reserved.";
+
+}  // namespace
+
+void NewsReaderApp::setup_menubar() {
+    menubar = create("menu", parent);
+    mn_Help = create("menu", menubar, {"-tearoff", "0"});
+    mn_Help({"add", "command", "-label", "About", "-accelerator", "Command-A", "-command",
+             mn_Help.command([this](auto) { about(); })});
+    mn_Help({"add", "command", "-label", "Website", "-accelerator", "Command-f", "-command",
+             mn_Help.command([this](auto) { openurl(); })});
+    menubar({"add", "cascade", "-label", "Help", "-menu", mn_Help.path()});
+    parent.configure({"-menu", menubar.path()});
+}
+
+void NewsReaderApp::about() {
+    auto wn_about = create("toplevel", *this);
+    tk::call({"wm", "title", wn_about.path(), "About"});
+    tk::call({"wm", "resizable", wn_about.path(), "0", "0"});
+    auto lbl_about_title = create(
+        "label", wn_about, {"-text", std::string(ABOUT_TEXT), "-font", Font{"Apple SF Pro", 16, ""}.tcl()});
+    lbl_about_title.grid({"-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "20", "-pady", "20"});
+}
+
+void NewsReaderApp::openurl() {
+    platform::open_browser(std::string(feeds::HOME_PAGE), platform::BrowserTarget::NewWindow);
+}
+
+}  // namespace app

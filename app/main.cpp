@@ -1,0 +1,28 @@
+// The reader's entry: root window, main view, event loop.
+#include <iostream>
+
+#include "app/News_Reader.hpp"
+#include "feeds/http_client.hpp"
+#include "platform/text_file.hpp"
+#include "tk/interp.hpp"
+#include "tk/post.hpp"
+
+int main() {
+    feeds::http_global_init();
+    imaging::init();
+    try {
+        tk::Interp interp;
+        app::NewsReaderApp view(tk::root());
+        view.pack({"-side", "top", "-fill", "both", "-expand", "true"});
+        interp.main_loop();
+        // Detached thumbnail workers may still run: skip all teardown.
+        tk::exit_process(0);
+    } catch (const platform::FileError& e) {
+        // The window is never shown without a completed first refresh.
+        std::cerr << "news_reader: cannot read the feed list: " << e.what() << '\n';
+        tk::exit_process(1);
+    } catch (const std::exception& e) {
+        std::cerr << "news_reader: " << e.what() << '\n';
+        tk::exit_process(1);
+    }
+}

@@ -1,0 +1,77 @@
+// The refresh: feed list → fetch → header cards and news cards.
+#include <iostream>
+#include <string_view>
+
+#include "app/News_Reader.hpp"
+#include "feeds/rss_reader.hpp"
+
+namespace app {
+namespace {
+
+// A feed's own picture, handed to its news cards that have none.
+std::optional<std::string> default_image_address(const feeds::FeedInfo& info) {
+    if (info.image && info.image->href && !info.image->href->empty()) return info.image->href;
+    return std::nullopt;
+}
+
+// The cards about to be removed, pretty-printed one per line like a list.
+void print_cards(const std::vector<tk::Widget>& cards) {
+    std::string out = "news_frames:\n[";
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        if (i > 0) out += ",\n ";
+        out += '\'' + cards[i].path() + '\'';
+    }
+    out += "]\n";
+    std::cout << out << std::flush;
+}
+
+}  // namespace
+
+void NewsReaderApp::setup_feed() {
+    feeds::RssReader reader;
+    const std::string text = read_feed_file();
+    std::string_view rest(text);
+    while (true) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (!line.empty()) reader.add_feed_url(std::string(line));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    const std::vector<feeds::ParsedFeed> parsed = reader.get_feed();
+
+    print_cards(news_frames);
+    for (const auto& card : news_frames) card.destroy();
+    news_frames.clear();
+
+    for (const auto& feed : parsed) {
+        const auto default_img_url = default_image_address(feed.feed);
+        create_feed_title_frame(feed.feed.title, feed.feed.description);
+        const std::size_t count = std::min<std::size_t>(feed.entries.size(), NUM_NEWS_ITEM);
+        for (std::size_t i = 0; i < count; ++i) create_news_frame(feed.entries[i], default_img_url);
+    }
+}
+
+void NewsReaderApp::create_feed_title_frame(const std::string& title,
+                                            const std::string& description) {
+    const std::string wrap = std::to_string(WRAP_LENGTH);
+    auto frame = create("frame", news_frame_wrapper->viewPort, {"-bg", "thistle2"});
+    frame.grid_columnconfigure(0, {"-weight", "1"});
+
+    auto lbl_title = create("label", frame,
+                            {"-text", title, "-justify", "left", "-anchor", "w", "-font",
+                             FEED_TITLE_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick3",
+                             "-wraplength", wrap});
+    lbl_title.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
+
+    auto lbl_description = create("label", frame,
+                                  {"-text", description, "-justify", "left", "-anchor", "w",
+                                   "-font", FEED_DESCRIPTION_FONT.tcl(), "-bg", "thistle2", "-fg",
+                                   "firebrick4", "-wraplength", wrap});
+    lbl_description.grid({"-row", "1", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
+
+    frame.pack({"-side", "top", "-fill", "both", "-expand", "true", "-pady", "10"});
+    news_frames.push_back(frame);
+}
+
+}  // namespace app

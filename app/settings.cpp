@@ -1,0 +1,55 @@
+// The Settings dialog: edit the feed list as text; Save writes and refreshes.
+#include <iostream>
+
+#include "app/News_Reader.hpp"
+#include "platform/text_file.hpp"
+
+namespace app {
+
+void NewsReaderApp::open_settings() {
+    auto window = create("toplevel", tk::root());
+    wn_settings = window;
+    tk::call({"wm", "title", window.path(), "RSS Reader Settings"});
+    tk::call({"wm", "geometry", window.path(), "600x300+300+100"});
+    tk::call({"wm", "transient", window.path(), tk::call({"winfo", "toplevel", path()})});
+    tk::call({"grab", "set", window.path()});
+    tk::call({"wm", "resizable", window.path(), "0", "0"});
+    window.grid_rowconfigure(1, {"-weight", "1"});
+    window.grid_columnconfigure(0, {"-weight", "1"});
+
+    auto label = create("label", window,
+                        {"-text", "Insert Feed URL List (one feed per line)", "-anchor", "w"});
+    label.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
+
+    auto txt_feeds = create("text", window);
+    txt_feeds.grid({"-row", "1", "-column", "0", "-sticky", "nsew", "-padx", "5", "-pady", "5"});
+
+    auto btn_save_setting = create("button", window, {"-text", "Save"});
+    btn_save_setting.configure(
+        {"-command", btn_save_setting.command([this, txt_feeds](auto) { save_feed_file(txt_feeds); })});
+    btn_save_setting.grid({"-row", "2", "-column", "0"});
+
+    try {
+        txt_feeds({"insert", "end", read_feed_file()});
+    } catch (const platform::FileError& e) {
+        // An empty box saved over an unreadable file would lose its content.
+        std::cerr << "news_reader: cannot read the feed list: " << e.what() << '\n';
+        window.destroy();
+    }
+}
+
+void NewsReaderApp::save_feed_file(const tk::Widget& feed_field) {
+    // Without the line break that the text box itself keeps after the last line.
+    const std::string text = feed_field({"get", "1.0", "end - 1 chars"});
+    try {
+        write_feed_file(text);
+        setup_feed();
+    } catch (const platform::FileError& e) {
+        // The flow stops here: the dialog stays open with its text and grab.
+        std::cerr << "news_reader: cannot save the feed list: " << e.what() << '\n';
+        return;
+    }
+    if (wn_settings && wn_settings->exists()) wn_settings->destroy();
+}
+
+}  // namespace app

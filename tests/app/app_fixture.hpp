@@ -1,0 +1,120 @@
+// Shared ground for main-view tests: a temporary working directory holding
+// the feed list, a real local HTTP server, and the toolkit's own answers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/News_Reader.hpp"
+#include "platform/browser.hpp"
+#include "tests/support/local_server.hpp"
+#include "tk/interp.hpp"
+
+namespace app_test {
+
+// An RSS 2.0 document with `entries` items; item i links to /item<i>.
+inline std::string rss(const std::string& title, const std::string& description, int entries,
+                       const std::string& image_xml = "", const std::string& item_extra = "") {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>";
+    xml += "<title>" + title + "</title><description>" + description + "</description>";
+    xml += image_xml;
+    for (int i = 0; i < entries; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<item><title>" + title + " item " + n + "</title><link>http://example.org/" + title +
+               "/" + n + "</link><description>Summary " + n + "</description>" + item_extra +
+               "</item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+class AppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("nr_app_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        std::filesystem::create_directories(dir);
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        previous_launcher = platform::set_browser_launcher(
+            [this](const std::string& url, platform::BrowserTarget target) {
+                opened.emplace_back(url, target);
+            });
+    }
+
+    void TearDown() override {
+        view.reset();
+        platform::set_browser_launcher(previous_launcher);
+        std::filesystem::current_path(old_cwd);
+        std::error_code ec;
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    static void write_file(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    static std::string read_file(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void write_feed_list(const std::string& text) { write_file(dir / "feed_urls.txt", text); }
+
+    // Builds the main view in the root window, as the program does.
+    app::NewsReaderApp& make_view() {
+        view = std::make_unique<app::NewsReaderApp>(tk::root());
+        view->pack({"-side", "top", "-fill", "both", "-expand", "true"});
+        settle();
+        return *view;
+    }
+
+    static void settle() {
+        tk::call({"update"});
+        tk::interp().update();
+    }
+
+    // Runs the event loop until `done` or `seconds` have passed.
+    template <typename Pred>
+    static bool wait_for(Pred done, double seconds = 10) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            tk::interp().update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    static std::string info(const std::string& manager, const tk::Widget& w, const std::string& key) {
+        const std::string all = tk::call({manager, "info", w.path()});
+        return tk::call({"dict", "get", all, key});
+    }
+    static std::vector<tk::Widget> children(const tk::Widget& w) {
+        std::vector<tk::Widget> out;
+        const std::string list = tk::call({"winfo", "children", w.path()});
+        const int n = std::stoi(tk::call({"llength", list}));
+        for (int i = 0; i < n; ++i) out.emplace_back(tk::call({"lindex", list, std::to_string(i)}));
+        return out;
+    }
+    static tk::Widget grid_cell(const tk::Widget& w, int row, int column) {
+        return tk::Widget(tk::call({"grid", "slaves", w.path(), "-row", std::to_string(row),
+                                    "-column", std::to_string(column)}));
+    }
+
+    std::filesystem::path dir;
+    std::filesystem::path old_cwd;
+    test_support::LocalServer server;
+    std::unique_ptr<app::NewsReaderApp> view;
+    std::vector<std::pair<std::string, platform::BrowserTarget>> opened;
+    platform::BrowserLauncher previous_launcher;
+    static inline int counter = 0;
+};
+
+}  // namespace app_test

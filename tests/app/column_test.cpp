@@ -1,0 +1,274 @@
+// The refresh and the cards it builds, against a real local server.
+#include <gtest/gtest.h>
+
+#include "tests/app/app_fixture.hpp"
+
+namespace {
+
+using app_test::AppTest;
+using app_test::rss;
+
+class Column : public AppTest {
+protected:
+    // Header-card titles of the column, top to bottom; news cards as "-".
+    std::vector<std::string> column() const {
+        std::vector<std::string> out;
+        for (const auto& card : view->news_frames) {
+            const auto kids = children(card);
+            out.push_back(card.cget("-bg") == "thistle2" ? kids.at(0).cget("-text") : "-");
+        }
+        return out;
+    }
+    std::string feed(const std::string& path, std::string body) {
+        server.serve(path, std::move(body));
+        return server.url(path);
+    }
+};
+
+TEST_F(Column, FeedsAppearInListOrderSkippingEmptyLines) {
+    const std::string a = feed("/a", rss("A", "first", 1));
+    const std::string b = feed("/b", rss("B", "second", 0));
+    const std::string c = feed("/c", rss("C", "third", 2));
+    write_feed_list(a + "\n\n" + b + "\r\n" + c + "\n");
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(column(), (std::vector<std::string>{"A", "-", "B", "C", "-", "-"}));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a", "GET /b", "GET /c"}));
+    // Status lines during the fetch, then the (empty) listing of old cards.
+    EXPECT_EQ(out,
+              "'STATUS RESPONSE: <Response [200]>'\n'STATUS RESPONSE: <Response [200]>'\n"
+              "'STATUS RESPONSE: <Response [200]>'\nnews_frames:\n[]\n");
+    // Every card sits in the inner panel, packed in creation order.
+    EXPECT_EQ(tk::call({"pack", "slaves", v.news_frame_wrapper->viewPort.path()}),
+              [&] {
+                  std::string paths;
+                  for (const auto& card : v.news_frames) paths += (paths.empty() ? "" : " ") + card.path();
+                  return paths;
+              }());
+}
+
+TEST_F(Column, EntryCountsDuplicatesAndFailures) {
+    const std::string none = feed("/none", rss("None", "d", 0));
+    const std::string three = feed("/three", rss("Three", "d", 3));
+    const std::string twelve = feed("/twelve", rss("Twelve", "d", 12));
+    server.http.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/x";
+    write_feed_list(none + "\n" + server.url("/missing") + "\n" + three + "\n" + refused + "\n" +
+                    twelve + "\n" + three);
+    testing::internal::CaptureStdout();
+    make_view();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(column(), (std::vector<std::string>{"None", "Three", "-", "-", "-", "Twelve", "-", "-",
+                                                  "-", "-", "-", "Three", "-", "-", "-"}));
+    // The first five entries of a long feed, in document order.
+    const auto twelve_cards = std::vector<tk::Widget>(view->news_frames.begin() + 6,
+                                                      view->news_frames.begin() + 11);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(grid_cell(twelve_cards[i], 0, 1).cget("-text"), "Twelve item " + std::to_string(i));
+    }
+}
+
+TEST_F(Column, SecondRefreshReplacesTheColumnAndListsTheOldCards) {
+    write_feed_list(feed("/a", rss("A", "d", 2)));
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    const auto first = v.news_frames;
+    const auto first_titles = column();
+    testing::internal::GetCapturedStdout();
+
+    testing::internal::CaptureStdout();
+    v.setup_feed();
+    settle();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(column(), first_titles);
+    for (const auto& card : first) EXPECT_FALSE(card.exists()) << card.path();
+    EXPECT_EQ(children(v.news_frame_wrapper->viewPort).size(), v.news_frames.size());
+    std::string listing = "news_frames:\n[";
+    for (std::size_t i = 0; i < first.size(); ++i) listing += (i ? ",\n '" : "'") + first[i].path() + "'";
+    listing += "]\n";
+    EXPECT_NE(out.find(listing), std::string::npos) << out;
+}
+
+TEST_F(Column, EveryFetchFailingEmptiesTheColumn) {
+    write_feed_list(feed("/a", rss("A", "d", 1)));
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    write_feed_list("http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/gone\n");
+    v.setup_feed();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(v.news_frames.empty());
+    EXPECT_TRUE(children(v.news_frame_wrapper->viewPort).empty());
+}
+
+TEST_F(Column, NonFeedBodyGivesAnEmptyHeaderCard) {
+    server.serve("/page", "<html><body><p>Not a feed</p></body></html>", "text/html");
+    write_feed_list(server.url("/page"));
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(v.news_frames.size(), 1u);
+    const auto labels = children(v.news_frames[0]);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].cget("-text"), "");
+    EXPECT_EQ(labels[1].cget("-text"), "");
+}
+
+TEST_F(Column, HeaderCardLooksAsSpecified) {
+    write_feed_list(feed("/a", rss("Title &lt;b&gt;", "A &lt;i&gt;described&lt;/i&gt; feed", 0)));
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(v.news_frames.size(), 1u);
+    const tk::Widget& card = v.news_frames[0];
+    EXPECT_EQ(card.cget("-bg"), "thistle2");
+    EXPECT_EQ(tk::call({"grid", "columnconfigure", card.path(), "0", "-weight"}), "1");
+    EXPECT_EQ(info("pack", card, "-side"), "top");
+    EXPECT_EQ(info("pack", card, "-fill"), "both");
+    EXPECT_EQ(info("pack", card, "-expand"), "1");
+    EXPECT_EQ(info("pack", card, "-pady"), "10");
+
+    struct Label {
+        int row;
+        std::string text, font, fg;
+    };
+    const Label expected[] = {
+        {0, "Title <b>", "{Century Gothic} 18 bold", "firebrick3"},
+        {1, "A <i>described</i> feed", "{Century Gothic} 15 italic", "firebrick4"},
+    };
+    for (const auto& e : expected) {
+        const tk::Widget label = grid_cell(card, e.row, 0);
+        EXPECT_EQ(label.cget("-text"), e.text);
+        EXPECT_EQ(label.cget("-font"), e.font);
+        EXPECT_EQ(label.cget("-fg"), e.fg);
+        EXPECT_EQ(label.cget("-bg"), "thistle2");
+        EXPECT_EQ(label.cget("-wraplength"), "800");
+        EXPECT_EQ(label.cget("-justify"), "left");
+        EXPECT_EQ(label.cget("-anchor"), "w");
+        EXPECT_EQ(info("grid", label, "-sticky"), "ew");
+        EXPECT_EQ(info("grid", label, "-padx"), "5");
+        EXPECT_EQ(info("grid", label, "-pady"), "5");
+    }
+}
+
+TEST_F(Column, NewsCardLooksAsSpecified) {
+    write_feed_list(feed("/a", rss("A", "d", 1, "", "<author>ann@example.org</author>"
+                                                    "<pubDate>Mon, 01 Jan 2024</pubDate>")));
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(v.news_frames.size(), 2u);
+    const tk::Widget& card = v.news_frames[1];
+    EXPECT_EQ(card.cget("-bg"), "white");
+    EXPECT_EQ(info("pack", card, "-side"), "top");
+    EXPECT_EQ(info("pack", card, "-fill"), "both");
+    EXPECT_EQ(info("pack", card, "-expand"), "1");
+    EXPECT_EQ(info("pack", card, "-pady"), "0");
+
+    const tk::Widget box = grid_cell(card, 0, 0);
+    EXPECT_EQ(tk::call({"winfo", "class", box.path()}), "Canvas");
+    EXPECT_EQ(box.cget("-width"), "150");
+    EXPECT_EQ(box.cget("-height"), "100");
+    EXPECT_EQ(box.cget("-relief"), "solid");
+    EXPECT_EQ(box.cget("-bg"), "grey50");
+    EXPECT_EQ(info("grid", box, "-rowspan"), "2");
+    EXPECT_EQ(info("grid", box, "-sticky"), "ew");
+    EXPECT_EQ(info("grid", box, "-padx"), "5");
+    EXPECT_EQ(info("grid", box, "-pady"), "5 0");
+
+    const tk::Widget title = grid_cell(card, 0, 1);
+    EXPECT_EQ(title.cget("-text"), "A item 0");
+    EXPECT_EQ(title.cget("-fg"), "blue");
+    EXPECT_EQ(title.cget("-font"), "{Helvetica Neue} 16 bold");
+    EXPECT_EQ(title.cget("-cursor"), "hand2");
+    EXPECT_EQ(title.cget("-wraplength"), "600");
+    EXPECT_EQ(title.cget("-justify"), "left");
+    EXPECT_EQ(title.cget("-anchor"), "w");
+    EXPECT_EQ(info("grid", title, "-sticky"), "ew");
+    EXPECT_EQ(info("grid", title, "-pady"), "5 0");
+
+    const tk::Widget detail = grid_cell(card, 1, 1);
+    EXPECT_EQ(detail.cget("-text"),
+              "Summary 0\n\nAuthor: ann@example.org\nDate published: Mon, 01 Jan 2024");
+    EXPECT_EQ(detail.cget("-fg"), "blue");
+    EXPECT_EQ(detail.cget("-bg"), "grey95");
+    EXPECT_EQ(detail.cget("-font"), "{Helvetica Neue} 14");
+    EXPECT_EQ(detail.cget("-wraplength"), "600");
+    EXPECT_EQ(detail.cget("-justify"), "left");
+    EXPECT_EQ(detail.cget("-anchor"), "w");
+    EXPECT_EQ(info("grid", detail, "-sticky"), "ew");
+    EXPECT_EQ(info("grid", detail, "-padx"), "5");
+    EXPECT_EQ(info("grid", detail, "-pady"), "0 5");
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(tk::call({"grid", "columnconfigure", card.path(), std::to_string(c), "-weight"}), "0");
+        EXPECT_EQ(tk::call({"grid", "rowconfigure", card.path(), std::to_string(c), "-weight"}), "0");
+    }
+}
+
+TEST_F(Column, LeftPressOnATitleOpensThatCardsLink) {
+    write_feed_list(feed("/a", rss("A", "d", 3)));
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    testing::internal::GetCapturedStdout();
+    const tk::Widget second_title = grid_cell(v.news_frames[2], 0, 1);
+    const tk::Widget detail = grid_cell(v.news_frames[2], 1, 1);
+
+    tk::call({"event", "generate", second_title.path(), "<ButtonRelease-1>", "-x", "2", "-y", "2"});
+    tk::call({"event", "generate", detail.path(), "<Button-1>", "-x", "2", "-y", "2"});
+    tk::call({"event", "generate", second_title.path(), "<Button-3>", "-x", "2", "-y", "2"});
+    settle();
+    EXPECT_TRUE(opened.empty());
+
+    tk::call({"event", "generate", second_title.path(), "<Button-1>", "-x", "2", "-y", "2"});
+    settle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, "http://example.org/A/1");
+    EXPECT_EQ(opened[0].second, platform::BrowserTarget::NewTab);
+}
+
+TEST_F(Column, FeedTextWithTclSyntaxIsShownLiterally) {
+    const auto marker = dir / "pwned";
+    const std::string evil = "[exec touch " + marker.string() + "] $env(HOME) { \\";
+    write_feed_list(feed("/a", rss(evil, evil, 1)));
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(v.news_frames.size(), 2u);
+    EXPECT_EQ(children(v.news_frames[0])[0].cget("-text"), evil);
+    EXPECT_EQ(grid_cell(v.news_frames[1], 0, 1).cget("-text"), evil + " item 0");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(Column, AddressesKeepTheirBlanks) {
+    const std::string a = feed("/a", rss("A", "d", 0));
+    write_feed_list(" " + a + "\n   \n");
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    testing::internal::GetCapturedStdout();
+    // A blank-padded address is handed on unchanged and fails as such; so
+    // does a line of blanks. Neither is trimmed into a working address.
+    EXPECT_TRUE(v.news_frames.empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Column, WithoutAFeedListTheColumnIsEmpty) {
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "news_frames:\n[]\n");
+    EXPECT_TRUE(v.news_frames.empty());
+    EXPECT_EQ(v.read_feed_file(), "");
+}
+
+TEST_F(Column, FeedListIsReadFromTheWorkingDirectory) {
+    std::filesystem::create_directory(dir / "sub");
+    write_file(dir / "sub" / "feed_urls.txt", feed("/a", rss("A", "d", 0)));
+    write_feed_list(feed("/b", rss("B", "d", 0)));
+    testing::internal::CaptureStdout();
+    make_view();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(column(), (std::vector<std::string>{"B"}));
+}
+
+}  // namespace

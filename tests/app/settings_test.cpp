@@ -1,0 +1,229 @@
+// The Settings dialog, against a real feed list file and local server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "tests/app/app_fixture.hpp"
+
+namespace {
+
+using app_test::AppTest;
+using app_test::rss;
+
+class Settings : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        server.serve("/a", rss("A", "d", 1));
+        server.serve("/b", rss("B", "d", 2));
+        a = server.url("/a");
+        b = server.url("/b");
+    }
+    app::NewsReaderApp& start() {
+        testing::internal::CaptureStdout();
+        auto& v = make_view();
+        testing::internal::GetCapturedStdout();
+        return v;
+    }
+    tk::Widget dialog() const { return *view->wn_settings; }
+    tk::Widget text_box() const { return grid_cell(dialog(), 1, 0); }
+    tk::Widget save_button() const { return grid_cell(dialog(), 2, 0); }
+    std::string box_text() const { return text_box()({"get", "1.0", "end - 1 chars"}); }
+    void set_text(const std::string& text) const {
+        text_box()({"delete", "1.0", "end"});
+        text_box()({"insert", "1.0", text});
+    }
+    // Presses Save as a user does; returns what the refresh printed.
+    std::string press_save() {
+        testing::internal::CaptureStdout();
+        save_button()({"invoke"});
+        settle();
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string a, b;
+};
+
+TEST_F(Settings, OpensAModalFixedDialogWithTheFileText) {
+    write_feed_list(a + "\r\n" + b);
+    auto& v = start();
+    v.btn_settings({"invoke"});
+    settle();
+    ASSERT_TRUE(v.wn_settings.has_value());
+    const tk::Widget w = dialog();
+    EXPECT_EQ(tk::call({"winfo", "class", w.path()}), "Toplevel");
+    EXPECT_EQ(tk::call({"winfo", "parent", w.path()}), ".");
+    EXPECT_EQ(tk::call({"wm", "title", w.path()}), "RSS Reader Settings");
+    EXPECT_EQ(tk::call({"wm", "geometry", w.path()}), "600x300+300+100");
+    EXPECT_EQ(tk::call({"wm", "transient", w.path()}), ".");
+    EXPECT_EQ(tk::call({"wm", "resizable", w.path()}), "0 0");
+    EXPECT_EQ(tk::call({"grab", "current"}), w.path());
+    EXPECT_EQ(tk::call({"grab", "status", w.path()}), "local");
+    EXPECT_EQ(tk::call({"grid", "rowconfigure", w.path(), "1", "-weight"}), "1");
+    EXPECT_EQ(tk::call({"grid", "columnconfigure", w.path(), "0", "-weight"}), "1");
+    EXPECT_EQ(tk::call({"grid", "rowconfigure", w.path(), "0", "-weight"}), "0");
+    EXPECT_EQ(tk::call({"grid", "rowconfigure", w.path(), "2", "-weight"}), "0");
+
+    const tk::Widget label = grid_cell(w, 0, 0);
+    EXPECT_EQ(label.cget("-text"), "Insert Feed URL List (one feed per line)");
+    EXPECT_EQ(label.cget("-anchor"), "w");
+    EXPECT_EQ(info("grid", label, "-sticky"), "ew");
+    EXPECT_EQ(info("grid", label, "-padx"), "5");
+    EXPECT_EQ(tk::call({"winfo", "class", text_box().path()}), "Text");
+    EXPECT_EQ(info("grid", text_box(), "-sticky"), "nesw");
+    EXPECT_EQ(info("grid", text_box(), "-pady"), "5");
+    EXPECT_EQ(save_button().cget("-text"), "Save");
+    EXPECT_EQ(info("grid", save_button(), "-sticky"), "");
+    EXPECT_EQ(info("grid", save_button(), "-padx"), "0");
+    // The text box fills what the label and the button leave.
+    EXPECT_EQ(std::stoi(tk::call({"winfo", "width", text_box().path()})), 600 - 10);
+
+    EXPECT_EQ(box_text(), a + "\n" + b);
+    // No key bindings of its own.
+    for (const auto& widget : {w, label, text_box(), save_button()}) {
+        EXPECT_EQ(tk::call({"bind", widget.path()}), "") << widget.path();
+    }
+}
+
+TEST_F(Settings, SaveWithoutEditsRewritesTheLinesAndRebuilds) {
+    write_feed_list(a + "\r\n" + b);
+    auto& v = start();
+    const auto old_cards = v.news_frames;
+    v.open_settings();
+    const std::string out = press_save();
+    EXPECT_EQ(read_file(dir / "feed_urls.txt"), a + "\n" + b);
+    EXPECT_EQ(v.news_frames.size(), old_cards.size());
+    for (const auto& card : old_cards) EXPECT_FALSE(card.exists());
+    EXPECT_NE(out.find("news_frames:\n['"), std::string::npos);
+    EXPECT_FALSE(dialog().exists());
+    EXPECT_EQ(tk::call({"grab", "current"}), "");
+}
+
+TEST_F(Settings, SaveWritesExactlyTheTypedText) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::size_t cards;
+    };
+    const Case cases[] = {
+        {"all text deleted", "", 0},
+        {"final line break kept", a + "\n", 2},
+        {"blank lines and blanks kept", "\n" + b + "\n\n  ", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_feed_list(a);
+        auto& v = start();
+        v.open_settings();
+        set_text(c.typed);
+        press_save();
+        EXPECT_EQ(read_file(dir / "feed_urls.txt"), c.typed);
+        EXPECT_EQ(v.news_frames.size(), c.cards);
+        EXPECT_FALSE(dialog().exists());
+        view.reset();
+    }
+}
+
+TEST_F(Settings, SaveRefreshesWhileTheDialogStillHoldsTheGrab) {
+    write_feed_list(a);
+    std::mutex mutex;
+    std::vector<std::string> log;
+    server.http.Get("/probe", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        log.push_back("fetched");
+        res.set_content(rss("P", "d", 0), "application/rss+xml");
+    });
+    auto& v = start();
+    v.open_settings();
+    const tk::Widget w = dialog();
+    w.bind("<Destroy>", [&](auto args) {
+        if (args[0] != w.path()) return;
+        std::lock_guard lock(mutex);
+        log.push_back("destroyed, grab " + tk::call({"grab", "current"}));
+    }, {"%W"});
+    set_text(server.url("/probe"));
+    press_save();
+    EXPECT_EQ(log, (std::vector<std::string>{"fetched", "destroyed, grab " + w.path()}));
+    EXPECT_EQ(tk::call({"grab", "current"}), "");
+    EXPECT_EQ(v.news_frames.size(), 1u);
+}
+
+TEST_F(Settings, ClosingThroughTheWindowManagerDiscardsTheEdits) {
+    write_feed_list(a);
+    auto& v = start();
+    const auto cards = v.news_frames;
+    v.open_settings();
+    set_text(b);
+    // No close handler of its own: the toolkit's default destroys the window.
+    EXPECT_EQ(tk::call({"wm", "protocol", dialog().path(), "WM_DELETE_WINDOW"}), "");
+    dialog().destroy();
+    settle();
+    EXPECT_EQ(read_file(dir / "feed_urls.txt"), a);
+    EXPECT_EQ(v.news_frames, cards);
+    for (const auto& card : cards) EXPECT_TRUE(card.exists());
+    EXPECT_EQ(tk::call({"grab", "current"}), "");
+    v.open_settings();
+    EXPECT_EQ(box_text(), a);
+}
+
+TEST_F(Settings, WithoutAFileNothingIsCreated) {
+    auto& v = start();
+    v.open_settings();
+    EXPECT_EQ(box_text(), "");
+    set_text(a + "\n");
+    press_save();
+    EXPECT_FALSE(std::filesystem::exists(dir / "feed_urls.txt"));
+    EXPECT_TRUE(v.news_frames.empty());
+    EXPECT_FALSE(dialog().exists());
+    v.open_settings();
+    EXPECT_EQ(box_text(), "");
+}
+
+TEST_F(Settings, FailedWriteKeepsDialogTextGrabAndFile) {
+    write_feed_list(a);
+    ::chmod((dir / "feed_urls.txt").c_str(), 0444);
+    auto& v = start();
+    const auto cards = v.news_frames;
+    const auto requests = server.requests().size();
+    v.open_settings();
+    set_text(b);
+    testing::internal::CaptureStderr();
+    const std::string out = press_save();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("feed_urls.txt"), std::string::npos) << err;
+    EXPECT_EQ(out, "");  // no refresh ran
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_EQ(read_file(dir / "feed_urls.txt"), a);
+    EXPECT_TRUE(dialog().exists());
+    EXPECT_EQ(box_text(), b);
+    EXPECT_EQ(tk::call({"grab", "current"}), dialog().path());
+    EXPECT_EQ(v.news_frames, cards);
+}
+
+TEST_F(Settings, SymbolicLinkIsWrittenThroughAndStaysALink) {
+    std::filesystem::create_directory(dir / "conf");
+    write_file(dir / "conf" / "real.txt", a);
+    std::filesystem::create_symlink("conf/real.txt", dir / "feed_urls.txt");
+    auto& v = start();
+    EXPECT_EQ(v.news_frames.size(), 2u);
+    v.open_settings();
+    set_text(b);
+    press_save();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "feed_urls.txt"));
+    EXPECT_EQ(read_file(dir / "conf" / "real.txt"), b);
+    EXPECT_EQ(v.news_frames.size(), 3u);
+}
+
+TEST_F(Settings, DirectoryInPlaceOfTheFileCountsAsNoFile) {
+    std::filesystem::create_directory(dir / "feed_urls.txt");
+    auto& v = start();
+    v.open_settings();
+    EXPECT_EQ(box_text(), "");
+    set_text(a);
+    press_save();
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "feed_urls.txt"));
+    EXPECT_TRUE(v.news_frames.empty());
+}
+
+}  // namespace

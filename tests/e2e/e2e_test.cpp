@@ -1,0 +1,221 @@
+// Starts the real news_reader binary and drives it through X like a user.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "tests/support/local_server.hpp"
+
+// Last: Xlib's macros (None, Bool, Status...) collide with C++ headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string rss(const std::string& title, int entries, const std::string& item_extra = "") {
+    std::string xml = "<rss version=\"2.0\"><channel><title>" + title + "</title><description>d</description>";
+    for (int i = 0; i < entries; ++i) {
+        xml += "<item><title>" + title + " " + std::to_string(i) + "</title><link>http://example.org/" +
+               std::to_string(i) + "</link>" + item_extra + "</item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The program's top-level X window with WM_NAME `title`, if mapped.
+std::optional<Window> find_window(Display* display, Window under, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, under, &name) && name) {
+        const bool match = title == name;
+        XFree(name);
+        XWindowAttributes attrs;
+        if (match && XGetWindowAttributes(display, under, &attrs) && attrs.map_state == IsViewable) {
+            return under;
+        }
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &kids, &count)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) found = find_window(display, kids[i], title);
+    if (kids) XFree(kids);
+    return found;
+}
+
+class Program : public testing::Test {
+protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "needs an X display (run under xvfb-run)";
+        dir = fs::temp_directory_path() / ("nr_e2e_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        release = true;
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (display) XCloseDisplay(display);
+        fs::remove_all(dir);
+    }
+
+    void start() {
+        const std::string binary = NR_READER_BINARY;
+        pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execl(binary.c_str(), binary.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+
+    std::optional<Window> wait_window(const std::string& title, double seconds = 15) {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < until) {
+            if (auto w = find_window(display, DefaultRootWindow(display), title)) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    // What a window manager's close control sends.
+    void close_window(Window w) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, w, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    std::optional<int> wait_exit(double seconds) {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+    static void xdotool(const std::string& args) {
+        ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+    }
+
+    // Holds slow handlers back; released before the server stops.
+    std::atomic<bool> release{false};
+    Display* display = nullptr;
+    fs::path dir;
+    pid_t pid = -1;
+    test_support::LocalServer server;
+};
+
+TEST_F(Program, SettingsFlowAsAUserDoesIt) {
+    server.serve("/a", rss("Alpha", 2));
+    server.serve("/b", rss("Beta", 1));
+    std::ofstream(dir / "feed_urls.txt") << server.url("/a") << "\n";
+    start();
+    auto main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+
+    // The window sits at (100, 100); the Settings button at its bottom left.
+    XWindowAttributes attrs;
+    XGetWindowAttributes(display, *main, &attrs);
+    Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, *main, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 100);
+    EXPECT_EQ(attrs.width, 800);
+    xdotool("mousemove " + std::to_string(x + 40) + " " + std::to_string(y + attrs.height - 16) +
+            " click 1");
+    auto dialog = wait_window("RSS Reader Settings");
+    ASSERT_TRUE(dialog);
+
+    // Type a second address at the end of the list and press Save.
+    xdotool("mousemove 600 200 click 1");
+    xdotool("key ctrl+End");
+    xdotool("type --delay 5 '" + server.url("/b") + "'");
+    xdotool("mousemove 600 385 click 1");
+
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until && find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"));
+    EXPECT_EQ(slurp(dir / "feed_urls.txt"), server.url("/a") + "\n" + server.url("/b"));
+
+    close_window(*main);
+    EXPECT_EQ(wait_exit(5), 0);
+    const std::string out = slurp(dir / "stdout.txt");
+    const std::string ok = "'STATUS RESPONSE: <Response [200]>'\n";
+    // Start-up: one fetch and an empty listing; Save: two fetches and the
+    // three old cards listed.
+    EXPECT_TRUE(out.starts_with(ok + "news_frames:\n[]\n" + ok + ok + "news_frames:\n['")) << out;
+    // Three status lines and the three cards of the first column, quoted.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\''), 3 * 2 + 3 * 2) << out;
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a", "GET /a", "GET /b"}));
+}
+
+TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {
+    server.http.Get("/img/slow.png", [&](const httplib::Request&, httplib::Response& res) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        res.status = 404;
+    });
+    server.http.new_task_queue = [] { return new httplib::ThreadPool(256); };
+    const std::string item = "<enclosure url=\"" + server.url("/img/slow.png") + "\" type=\"image/png\"/>";
+    std::string list;
+    for (int f = 0; f < 40; ++f) {
+        server.serve("/f" + std::to_string(f), rss("F" + std::to_string(f), 5, item));
+        list += server.url("/f" + std::to_string(f)) + "\n";
+    }
+    std::ofstream(dir / "feed_urls.txt") << list;
+    start();
+    auto main = wait_window("RSS Reader", 30);
+    ASSERT_TRUE(main);
+    const auto closed_at = Clock::now();
+    close_window(*main);
+    EXPECT_EQ(wait_exit(3), 0);
+    EXPECT_LT(Clock::now() - closed_at, std::chrono::seconds(2));
+    release = true;
+}
+
+TEST_F(Program, UnreadableFeedListStopsBeforeAnyWindow) {
+    std::ofstream(dir / "feed_urls.txt", std::ios::binary) << "http://caf\xe9.example/\n";
+    start();
+    EXPECT_EQ(wait_exit(10), 1);
+    const std::string err = slurp(dir / "stderr.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("feed_urls.txt"), std::string::npos) << err;
+    EXPECT_EQ(slurp(dir / "stdout.txt"), "");
+}
+
+}  // namespace

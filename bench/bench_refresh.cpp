@@ -1,0 +1,74 @@
+// Building the news column: 50 feeds of 5 entries, fetched once from a local
+// server; the benchmark times only the card building (no network).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "app/News_Reader.hpp"
+#include "feeds/http_client.hpp"
+#include "feeds/rss_reader.hpp"
+#include "tests/support/local_server.hpp"
+#include "tk/interp.hpp"
+#include "tk/post.hpp"
+
+namespace {
+
+constexpr int FEEDS = 50;
+constexpr int ENTRIES = 5;
+
+std::string feed_document(int f) {
+    std::string xml = "<rss version=\"2.0\"><channel><title>Feed " + std::to_string(f) +
+                      "</title><description>A feed with a description of moderate length that "
+                      "wraps onto a second line in the header card.</description>";
+    for (int i = 0; i < ENTRIES; ++i) {
+        xml += "<item><title>Entry " + std::to_string(i) +
+               " with a headline long enough to wrap at six hundred pixels in the bold "
+               "title font</title><link>http://example.org/" + std::to_string(i) +
+               "</link><description>&lt;p&gt;" + std::string(400, 'x') +
+               "&lt;/p&gt;</description><author>someone@example.org</author>"
+               "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate></item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+void BM_BuildCards(benchmark::State& state) {
+    test_support::LocalServer server;
+    feeds::RssReader reader;
+    for (int f = 0; f < FEEDS; ++f) {
+        server.serve("/f" + std::to_string(f), feed_document(f));
+        reader.add_feed_url(server.url("/f" + std::to_string(f)));
+    }
+    std::fflush(stdout);
+    const auto parsed = reader.get_feed();
+
+    app::NewsReaderApp view(tk::root());
+    view.pack({"-fill", "both", "-expand", "true"});
+    tk::call({"update"});
+    for (auto _ : state) {
+        for (const auto& card : view.news_frames) card.destroy();
+        view.news_frames.clear();
+        for (const auto& feed : parsed) {
+            view.create_feed_title_frame(feed.feed.title, feed.feed.description);
+            for (const auto& entry : feed.entries) view.create_news_frame(entry, std::nullopt);
+        }
+        tk::call({"update", "idletasks"});
+    }
+    const auto cards = static_cast<double>(FEEDS * (ENTRIES + 1));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * cards));
+    state.counters["us_per_card"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * cards,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_BuildCards)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    feeds::http_global_init();
+    imaging::init();
+    tk::Interp interp;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    tk::exit_process(0);
+}

@@ -1,0 +1,54 @@
+// Any bytes through the feed parser. Beyond not crashing: the record must be
+// valid UTF-8 (the JSON dump throws otherwise), and the input stage must
+// hand libxml2 a well-formed document, since recovery is what loses text.
+// fuzz-sources: feeds/feed_parser.cpp feeds/feed_json.cpp feeds/xml_encoding.cpp
+// fuzz-sources: feeds/xml_event_reader.cpp feeds/xml_html_entities.cpp feeds/xml_sanitizer.cpp
+// fuzz-packages: libxml-2.0
+// fuzz-seeds: tests/feeds/fixtures/parser ../shared/corpus/feeds
+#include <libxml/parser.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "feeds/feed_json.hpp"
+#include "feeds/feed_parser.hpp"
+#include "feeds/xml_encoding.hpp"
+#include "feeds/xml_sanitizer.hpp"
+
+namespace {
+
+struct DocDeleter {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+
+void expect_well_formed(std::string_view input) {
+    std::string decoded;
+    const std::string document = feeds::sanitize_xml(feeds::decode_document(input, decoded));
+    if (document.empty()) {
+        return;
+    }
+    const std::unique_ptr<xmlDoc, DocDeleter> doc(
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc) {
+        const xmlError* error = xmlGetLastError();
+        std::fprintf(stderr, "not well-formed after the input stage: %s",
+                     error != nullptr && error->message != nullptr ? error->message : "?\n");
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const feeds::ParsedFeed feed = feeds::parse_feed(input);
+    (void)feeds::to_json(feed).dump();
+    expect_well_formed(input);
+    return 0;
+}

@@ -43,8 +43,14 @@ void NewsReaderApp::load_article_image(std::string img_url, std::string canvas,
                 if (auto alive = view.lock()) (*alive)->show_thumbnail(picture, canvas);
             });
         }
+    } catch (const feeds::RequestError& e) {
+        std::cerr << "thumbnail: " << e.what() << '\n';  // names the address
     } catch (const std::exception& e) {
-        std::cerr << "thumbnail: " << img_url.substr(0, 300) << ": " << e.what() << '\n';
+        std::string shown = img_url.substr(0, 300);
+        for (char& c : shown) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        std::cerr << "thumbnail: " << shown << ": " << e.what() << '\n';
     }
     imaging::thread_shutdown();
 }

@@ -77,13 +77,13 @@ protected:
         fs::remove_all(dir);
     }
 
-    void start() {
-        const std::string binary = NR_READER_BINARY;
+    void start(const std::string& binary = NR_READER_BINARY, const fs::path& cwd = {}) {
+        const fs::path work = cwd.empty() ? dir : cwd;
         pid = ::fork();
         if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (::chdir(work.c_str()) != 0) ::_exit(126);
+            int out = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(err, 2);
             ::execl(binary.c_str(), binary.c_str(), nullptr);
@@ -216,6 +216,32 @@ TEST_F(Program, UnreadableFeedListStopsBeforeAnyWindow) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("feed_urls.txt"), std::string::npos) << err;
     EXPECT_EQ(slurp(dir / "stdout.txt"), "");
+}
+
+TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
+    const fs::path prefix = dir / "prefix";
+    const std::string install = std::string("\"") + NR_CMAKE + "\" --install \"" + NR_BUILD_DIR +
+                                "\" --prefix \"" + prefix.string() + "\" > \"" + (dir / "install.log").string() +
+                                "\" 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << slurp(dir / "install.log");
+    const fs::path list = prefix / "share" / "news_reader" / "feed_urls.txt";
+    ASSERT_TRUE(fs::is_regular_file(list));
+    EXPECT_TRUE(fs::exists(prefix / "share" / "applications" / "news_reader.desktop"));
+    EXPECT_TRUE(fs::exists(prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "news_reader.svg"));
+
+    server.serve("/installed", rss("Installed", 1));
+    std::ofstream(list) << server.url("/installed") << "\n";
+    // Started from a directory with a list of its own, which must be ignored.
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "feed_urls.txt") << server.url("/ignored") << "\n";
+    start((prefix / "bin" / "news_reader").string(), elsewhere);
+    auto main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    close_window(*main);
+    EXPECT_EQ(wait_exit(5), 0);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /installed"}));
+    EXPECT_TRUE(slurp(dir / "stdout.txt").starts_with("'STATUS RESPONSE: <Response [200]>'\nnews_frames:\n[]\n"));
 }
 
 }  // namespace

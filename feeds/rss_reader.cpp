@@ -16,7 +16,8 @@ void RssReader::retrieve_feed() {
     for (const std::string& url : urls) {
         Response response;
         try {
-            response = http_get(url);
+            // Only a 200 body is parsed, so no other body is read at all.
+            response = http_get_if_ok(url, MAX_FEED_BYTES);
         } catch (const RequestError&) {
             continue;  // an unreachable feed must not stop the others
         }

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Runs the benchmarks and writes bench/README.md.
+
+Usage (under an X display): report.py BUILD_DIR
+Every figure is given as a ratio against a reference measured in the same run.
+"""
+import datetime
+import http.server
+import functools
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+BIN = os.path.join(BUILD, "bin")
+
+
+def run_json(binary, *args):
+    out = subprocess.run([os.path.join(BIN, binary), "--benchmark_format=json", *args],
+                         check=True, capture_output=True, text=True).stdout
+    # Status lines printed by the program before the JSON document.
+    return {b["name"]: b for b in json.loads(out[out.index("{"):])["benchmarks"]}
+
+
+def run_text(binary, *args):
+    return subprocess.run([os.path.join(BIN, binary), *args], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def window_visible(title):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                          capture_output=True).returncode == 0
+
+
+def time_to_window(argv, title, cwd):
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while not window_visible(title):
+            if time.perf_counter() - start > 20:
+                raise RuntimeError(f"no window from {argv[0]}")
+            time.sleep(0.005)
+        return time.perf_counter() - start
+    finally:
+        process.kill()
+        process.wait()
+
+
+def peak_memory_kib(argv, title, cwd, settle_seconds):
+    process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        start = time.perf_counter()
+        while not window_visible(title):
+            if time.perf_counter() - start > 60:
+                raise RuntimeError(f"no window from {argv[0]}")
+            time.sleep(0.05)
+        time.sleep(settle_seconds)
+        with open(f"/proc/{process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    finally:
+        process.kill()
+        process.wait()
+    raise RuntimeError("no VmHWM")
+
+
+def wish_script(directory, title):
+    path = os.path.join(directory, "bare.tcl")
+    with open(path, "w") as out:
+        out.write(f"wm geometry . 800x600+100+100\nwm title . {{{title}}}\n")
+    return path
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve_feeds(directory, feeds, entries):
+    """20 feeds of 5 entries, each entry with its own 1200 x 800 JPEG."""
+    from PIL import Image, ImageDraw
+    os.makedirs(os.path.join(directory, "img"))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=directory))
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+    urls = []
+    for f in range(feeds):
+        items = []
+        for i in range(entries):
+            name = f"img/{f}_{i}.jpg"
+            image = Image.new("RGB", (1200, 800), (f * 12 % 256, i * 50 % 256, 140))
+            ImageDraw.Draw(image).ellipse([100 + 30 * i, 100, 900, 700], fill=(230, 200, 40))
+            image.save(os.path.join(directory, name), quality=85)
+            items.append(f"<item><title>Entry {i}</title><link>{base}/{f}/{i}</link>"
+                         f"<description>Summary {i}</description>"
+                         f'<enclosure url="{base}/{name}" type="image/jpeg" length="1"/></item>')
+        with open(os.path.join(directory, f"f{f}.xml"), "w") as out:
+            out.write(f"<rss version='2.0'><channel><title>Feed {f}</title><description>d</description>"
+                      + "".join(items) + "</channel></rss>")
+        urls.append(f"{base}/f{f}.xml")
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, urls
+
+
+def main():
+    reader = os.path.join(BIN, "news_reader")
+    lines = []
+    add = lines.append
+
+    parser = run_json("bench_feed_parser")
+    mbps = {k: v["bytes_per_second"] / 1e6 for k, v in parser.items()}
+    ours, dom, stream = mbps["BM_parse_feed"], mbps["BM_libxml2_dom"], mbps["BM_libxml2_stream"]
+
+    thumbnails = run_text("bench_thumbnail")
+
+    cards = run_json("bench_refresh")
+    ours_card = 1e6 / cards["BM_BuildCards"]["items_per_second"]
+    bare_card = 1e6 / cards["BM_BareTkCards"]["items_per_second"]
+
+    with tempfile.TemporaryDirectory() as work:
+        empty = os.path.join(work, "empty")
+        os.makedirs(empty)
+        ours_start, bare_start = [], []
+        script = wish_script(work, "Bare Wish")
+        for _ in range(5):
+            ours_start.append(time_to_window([reader], "RSS Reader", empty))
+            bare_start.append(time_to_window(["wish", script], "Bare Wish", empty))
+        start_ours, start_bare = statistics.median(ours_start), statistics.median(bare_start)
+
+        site = os.path.join(work, "site")
+        os.makedirs(site)
+        server, urls = serve_feeds(site, 20, 5)
+        listed = os.path.join(work, "listed")
+        os.makedirs(listed)
+        with open(os.path.join(listed, "feed_urls.txt"), "w") as out:
+            out.write("\n".join(urls) + "\n")
+        memory_ours = peak_memory_kib([reader], "RSS Reader", listed, 8)
+        memory_bare = peak_memory_kib(["wish", script], "Bare Wish", empty, 1)
+        server.shutdown()
+
+    add("# Performance report")
+    add("")
+    add(f"Written by `make bench` on {datetime.date.today()}, {platform.machine()}, "
+        f"{os.cpu_count()} cores. Each figure stands beside its reference, measured in the same run.")
+    add("")
+    add("| what | ours | reference | ratio |")
+    add("|---|---:|---:|---:|")
+    add(f"| feed parser, record built (MB/s) vs bare libxml2 streaming pass | {ours:.1f} | {stream:.1f} | {ours / stream:.2f} |")
+    add(f"| feed parser (MB/s) vs bare libxml2 DOM parse | {ours:.1f} | {dom:.1f} | {ours / dom:.2f} |")
+    add(f"| building cards, µs per card (50 feeds × (1 + 5) cards) vs the same widgets from one Tcl procedure | {ours_card:.0f} | {bare_card:.0f} | {ours_card / bare_card:.2f} |")
+    add(f"| cards per second | {1e6 / ours_card:.0f} | {1e6 / bare_card:.0f} | {bare_card / ours_card:.2f} |")
+    add(f"| start-up to the first window, empty list (ms, median of 5) vs bare `wish` window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
+    add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
+    add("")
+    add("Corpus: every feed document under `../shared/corpus/feeds/`. Thumbnails below: decode + "
+        "Lanczos-3 scale to 150 × 100, ours against Pillow's `resize(LANCZOS)` on the same bytes.")
+    add("")
+    add("```")
+    add(thumbnails.strip())
+    add("```")
+    add("")
+    with open(os.path.join(ROOT, "bench", "README.md"), "w") as out:
+        out.write("\n".join(lines))
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

@@ -190,7 +190,6 @@ TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         res.status = 404;
     });
-    server.http.new_task_queue = [] { return new httplib::ThreadPool(256); };
     const std::string item = "<enclosure url=\"" + server.url("/img/slow.png") + "\" type=\"image/png\"/>";
     std::string list;
     for (int f = 0; f < 40; ++f) {

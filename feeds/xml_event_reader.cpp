@@ -94,6 +94,10 @@ XmlVocabulary vocabulary_of_undeclared_prefix(std::string_view prefix) {
     return XmlVocabulary::Other;
 }
 
+// Real feeds use a handful of namespaces; a document with thousands must
+// not make every lookup slow.
+constexpr std::size_t kUriCacheSize = 32;
+
 class EventSource {
   public:
     explicit EventSource(XmlEventHandler& handler) : handler_(handler) {}
@@ -140,7 +144,9 @@ class EventSource {
             }
         }
         const XmlVocabulary v = vocabulary_of_uri(view(uri));
-        uri_cache_.emplace_back(uri, v);
+        if (uri_cache_.size() < kUriCacheSize) {
+            uri_cache_.emplace_back(uri, v);
+        }
         return v;
     }
 

@@ -22,6 +22,7 @@ constexpr std::size_t kMaxTracked = 1 << 16;
 // How far down the open elements an end tag looks for its start tag,
 // besides the unflattened bottom of the stack.
 constexpr std::size_t kEndTagSearch = 256;
+constexpr std::size_t kSearchBudgetPerByte = 4;
 // libxml2 rejects names and attribute values past its own limits, which
 // would leave its element stack out of step with ours; staying far below
 // them keeps the two in step.
@@ -58,7 +59,7 @@ constexpr auto kTextStops = [] {
 constexpr auto kCdataStops = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c < 256; ++c) {
-        t[c] = c == ']' || c >= 0x80 || is_forbidden_control(c);
+        t[c] = c == ']' || c == '>' || c >= 0x80 || is_forbidden_control(c);
     }
     return t;
 }();
@@ -226,7 +227,8 @@ std::size_t skip_declaration(std::string_view s, std::size_t from) {
 
 class Sanitizer {
   public:
-    explicit Sanitizer(std::string_view in) : in_(in) {}
+    explicit Sanitizer(std::string_view in)
+        : in_(in), search_budget_(kSearchBudgetPerByte * in.size() + 4096) {}
 
     std::string run() {
         const std::size_t root = find_feed_root(in_);
@@ -326,12 +328,12 @@ class Sanitizer {
         out_ += "<![CDATA[";
         pos_ += 9;
         const std::size_t n = in_.size();
-        std::size_t chunk_start = out_.size();
+        std::size_t section_start = out_.size();
         while (pos_ < n) {
             pos_ = copy_run(pos_, kCdataStops, kMaxCdataChunk);
-            if (out_.size() - chunk_start >= kMaxCdataChunk) {
+            if (out_.size() - section_start >= kMaxCdataChunk) {
                 out_ += "]]><![CDATA[";
-                chunk_start = out_.size();
+                section_start = out_.size();
             }
             if (pos_ >= n) {
                 break;
@@ -347,6 +349,14 @@ class Sanitizer {
                     return;
                 }
                 out_ += ']';
+                ++pos_;
+            } else if (c == '>') {
+                // A dropped character may have joined "]]" and ">".
+                if (out_.size() - section_start >= 2 && out_.ends_with("]]")) {
+                    out_ += "]]><![CDATA[";
+                    section_start = out_.size();
+                }
+                out_ += '>';
                 ++pos_;
             } else if (c >= 0x80) {
                 multibyte();
@@ -533,22 +543,7 @@ class Sanitizer {
         }
         const std::string_view name = in_.substr(name_begin, name_end - name_begin);
         pos_ = close + 1;
-        const std::size_t top = open_.size();
-        std::size_t match = npos;
-        for (std::size_t k = top; k-- > 0 && top - k <= kEndTagSearch;) {
-            if (open_[k] == name) {
-                match = k;
-                break;
-            }
-        }
-        if (match == npos && top > kEndTagSearch) {
-            for (std::size_t k = std::min(kMaxDepth, top - kEndTagSearch); k-- > 0;) {
-                if (open_[k] == name) {
-                    match = k;
-                    break;
-                }
-            }
-        }
+        const std::size_t match = open_element_named(name);
         if (match == npos) {
             // A stray end tag, or one closing an element too deep to track.
             if (untracked_ > 0) {
@@ -561,6 +556,34 @@ class Sanitizer {
             close_top();
         }
         return !open_.empty();
+    }
+
+    // The innermost open element of that name, npos if none. Usually the
+    // current element; any search beyond it draws on a budget proportional
+    // to the input, so stray end tags under deep nesting stay linear.
+    std::size_t open_element_named(std::string_view name) {
+        const std::size_t top = open_.size();
+        if (top == 0) {
+            return npos;
+        }
+        if (open_.back() == name) {
+            return top - 1;
+        }
+        const auto search = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k-- > to && search_budget_ > 0;) {
+                --search_budget_;
+                if (open_[k] == name) {
+                    return k;
+                }
+            }
+            return npos;
+        };
+        const std::size_t window_end = top > kEndTagSearch ? top - kEndTagSearch : 0;
+        std::size_t match = search(top - 1, window_end);
+        if (match == npos && window_end > 0) {
+            match = search(std::min(kMaxDepth, window_end), 0);
+        }
+        return match;
     }
 
     void close_top() {
@@ -699,6 +722,7 @@ class Sanitizer {
     std::vector<std::string_view> open_;  // names; those below kMaxDepth were written out
     std::size_t untracked_ = 0;           // open elements beyond kMaxTracked
     std::vector<std::string_view> attribute_names_;
+    std::size_t search_budget_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The feed parser against its fixtures (one per rule, the expected record
 // beside each as JSON), hostile documents, and the shared feed corpus.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -126,7 +127,8 @@ TEST(FeedParserHostile, HugeTextIsKeptWhole) {
 TEST(FeedParserHostile, EntityDeclarationsNeverReachTheRecord) {
     // A local file the document names as an external entity: its content
     // must not appear anywhere in the record.
-    const fs::path secret = fs::temp_directory_path() / "feed_parser_test_secret.txt";
+    const fs::path secret =
+        fs::temp_directory_path() / ("feed_parser_test_secret_" + std::to_string(::getpid()));
     {
         std::ofstream out(secret);
         out << "TOP-SECRET-CONTENT";

@@ -49,7 +49,7 @@ std::vector<fs::path> files_under(const fs::path& dir, bool recursive) {
 
 // Every input file X.* in the fixture folder has its expected record in
 // X.json, in feed_dump's form.
-TEST(FeedParserFixtures, EachDocumentGivesTheRecordBesideIt) {
+TEST(ParseFeedFixtures, EachDocumentGivesTheRecordBesideIt) {
     const fs::path dir = source_dir() / "tests" / "feeds" / "fixtures" / "parser";
     std::vector<fs::path> inputs;
     for (const fs::path& file : files_under(dir, false)) {
@@ -85,7 +85,7 @@ std::string repeated(std::string_view piece, std::size_t times) {
 
 // libxml2 gives up on the whole document past depth 256; the parser must
 // keep going, both when the nesting closes again and when it never does.
-TEST(FeedParserHostile, DeepNestingDoesNotStopTheParse) {
+TEST(ParseFeedHostile, DeepNestingDoesNotStopTheParse) {
     constexpr std::size_t kLevels = 100000;
     const struct {
         const char* name;
@@ -112,7 +112,7 @@ TEST(FeedParserHostile, DeepNestingDoesNotStopTheParse) {
 
 // libxml2 drops text nodes and CDATA sections past 10 MB; the parser must
 // not.
-TEST(FeedParserHostile, HugeTextIsKeptWhole) {
+TEST(ParseFeedHostile, HugeTextIsKeptWhole) {
     const std::string big(12u << 20, 'x');
     const std::string wrappings[] = {"<![CDATA[" + big + "]]>", big};
     for (const std::string& text : wrappings) {
@@ -124,7 +124,7 @@ TEST(FeedParserHostile, HugeTextIsKeptWhole) {
     }
 }
 
-TEST(FeedParserHostile, EntityDeclarationsNeverReachTheRecord) {
+TEST(ParseFeedHostile, EntityDeclarationsNeverReachTheRecord) {
     // A local file the document names as an external entity: its content
     // must not appear anywhere in the record.
     const fs::path secret =
@@ -158,7 +158,7 @@ fs::path corpus_dir() {
     return source_dir() / ".." / "shared" / "corpus" / "feeds";
 }
 
-TEST(FeedParserCorpus, EveryRealFeedParsesAndMostHaveATitle) {
+TEST(ParseFeedCorpus, EveryRealFeedParsesAndMostHaveATitle) {
     const fs::path dir = corpus_dir();
     if (!fs::is_directory(dir)) {
         GTEST_SKIP() << "no feed corpus at " << dir;

@@ -4,6 +4,8 @@ SAN ?=
 BUILD_DIR ?= build$(if $(SAN),-$(SAN))
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Build only these targets (default: everything).
+TARGETS ?=
 RUN_DIR ?= run
 
 .PHONY: all deps configure build run test bench demo fuzz clean
@@ -17,7 +19,7 @@ configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DNR_SAN=$(SAN) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
 # The reader runs from $(RUN_DIR)/, where the default feed list is put once;
 # an existing list is never overwritten.
@@ -26,6 +28,10 @@ run: build
 	@[ -e $(RUN_DIR)/feed_urls.txt ] || cp data/feed_urls.txt $(RUN_DIR)/feed_urls.txt
 	@cd $(RUN_DIR) && ../$(BUILD_DIR)/bin/news_reader
 
+# ThreadSanitizer: stop at the first race (test binaries end with _Exit, which
+# skips its exit-time report) and ignore the uninstrumented libraries' own
+# threads (libvips and GLib synchronise in ways it cannot see).
+test: export TSAN_OPTIONS := halt_on_error=1 ignore_noninstrumented_modules=1 $(TSAN_OPTIONS)
 test: build
 	@cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" \
 	    ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)

@@ -78,9 +78,10 @@ protected:
     static std::string pixel(const std::string& photo, int x, int y) {
         return tk::call({photo, "get", std::to_string(x), std::to_string(y)});
     }
-    // Lets workers that should not exist show themselves.
+    // Lets workers that leave no trace in the view finish (generously, for
+    // sanitizer builds).
     static void linger() {
-        wait_for([] { return false; }, 0.5);
+        wait_for([] { return false; }, 2.0);
     }
 };
 

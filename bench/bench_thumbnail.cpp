@@ -1,6 +1,6 @@
 // Thumbnail decode + scale: time per image, throughput of 8 workers, and
 // Pillow on the same bytes for comparison (speed ratio, and PSNR against its
-// exact Lanczos-3 result).
+// exact Lanczos-3 result, which has no shrink-on-load).
 #include "imaging/thumbnail.hpp"
 
 #include "encode.hpp"
@@ -9,9 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,13 +32,15 @@ struct Sample {
 };
 
 std::string encode_photo(int width, int height, std::uint32_t seed, const std::string& format) {
-    return imaging_test::encode(imaging_test::to_image(imaging_test::synthetic_photo(width, height, seed)), format);
+    return imaging_test::encode(
+        imaging_test::to_image(imaging_test::synthetic_photo(width, height, seed)), format);
 }
 
 std::string animated_gif() {
     std::vector<vips::VImage> frames;
     for (std::uint32_t seed = 0; seed < 6; ++seed) {
-        frames.push_back(imaging_test::to_image(imaging_test::synthetic_photo(480, 320, 20 + seed)));
+        frames.push_back(
+            imaging_test::to_image(imaging_test::synthetic_photo(480, 320, 20 + seed)));
     }
     return imaging_test::encode(imaging_test::animation(frames), ".gif");
 }
@@ -46,15 +49,18 @@ std::string animated_gif() {
 // one decode cost.
 std::string limit_png() {
     const vips::VImage flat =
-        (vips::VImage::black(7000, 7000, vips::VImage::option()->set("bands", 3)) + std::vector<double>{40, 90, 140})
+        (vips::VImage::black(7000, 7000, vips::VImage::option()->set("bands", 3)) +
+         std::vector<double>{40, 90, 140})
             .cast(VIPS_FORMAT_UCHAR);
     return imaging_test::encode(flat, ".png[compression=9]");
 }
 
 std::vector<Sample> make_samples(const std::filesystem::path& dir) {
     std::vector<Sample> samples{
-        {"jpeg_1200x800", dir / "photo_1200x800.jpg", encode_photo(1200, 800, 11, ".jpg[Q=85]"), 2.5, true},
-        {"jpeg_4000x3000", dir / "photo_4000x3000.jpg", encode_photo(4000, 3000, 12, ".jpg[Q=85]"), 10.0, true},
+        {"jpeg_1200x800", dir / "photo_1200x800.jpg", encode_photo(1200, 800, 11, ".jpg[Q=85]"),
+         2.5, true},
+        {"jpeg_4000x3000", dir / "photo_4000x3000.jpg", encode_photo(4000, 3000, 12, ".jpg[Q=85]"),
+         10.0, true},
         {"png_640x480", dir / "photo_640x480.png", encode_photo(640, 480, 13, ".png"), 0.0, true},
         {"gif_480x320_6_frames", dir / "animated_480x320.gif", animated_gif(), 0.0, true},
         {"png_7000x7000_flat", dir / "flat_7000x7000.png", limit_png(), 0.0, false},
@@ -65,32 +71,13 @@ std::vector<Sample> make_samples(const std::filesystem::path& dir) {
     return samples;
 }
 
-struct Timing {
-    double wall_ms = 0;
-    double cpu_ms = 0;
-};
-
-// Keeps each benchmark's time per image for the comparison table.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred) {
-                timings[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-            }
-        }
-    }
-    std::map<std::string, Timing> timings;
-};
-
 void register_benchmarks(const std::vector<Sample>& samples) {
     for (const Sample& sample : samples) {
         benchmark::RegisterBenchmark(("thumbnail/" + sample.name).c_str(),
                                      [&sample](benchmark::State& state) {
                                          for (auto _ : state) {
-                                             imaging::Rgba thumbnail =
-                                                 imaging::make_thumbnail(sample.bytes, WIDTH, HEIGHT);
+                                             imaging::Rgba thumbnail = imaging::make_thumbnail(
+                                                 sample.bytes, WIDTH, HEIGHT);
                                              benchmark::DoNotOptimize(thumbnail.pixels.data());
                                          }
                                          state.SetItemsProcessed(state.iterations());
@@ -99,18 +86,21 @@ void register_benchmarks(const std::vector<Sample>& samples) {
             ->UseRealTime();
     }
     // Feeds refresh with many workers at once; each takes the next picture of
-    // the usual kinds in turn.
-    benchmark::RegisterBenchmark("thumbnail_workers/mixed",
-                                 [&samples](benchmark::State& state) {
-                                     std::size_t next = static_cast<std::size_t>(state.thread_index());
-                                     for (auto _ : state) {
-                                         const Sample& sample = samples[next++ % 4];
-                                         imaging::Rgba thumbnail = imaging::make_thumbnail(sample.bytes, WIDTH, HEIGHT);
-                                         benchmark::DoNotOptimize(thumbnail.pixels.data());
-                                     }
-                                     state.SetItemsProcessed(state.iterations());
-                                     imaging::thread_shutdown();
-                                 })
+    // the usual kinds (those also given to Pillow) in turn.
+    const auto usual = static_cast<std::size_t>(
+        std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.compare; }));
+    benchmark::RegisterBenchmark(
+        "thumbnail_workers/mixed",
+        [&samples, usual](benchmark::State& state) {
+            std::size_t next = static_cast<std::size_t>(state.thread_index());
+            for (auto _ : state) {
+                const Sample& sample = samples[next++ % usual];
+                imaging::Rgba thumbnail = imaging::make_thumbnail(sample.bytes, WIDTH, HEIGHT);
+                benchmark::DoNotOptimize(thumbnail.pixels.data());
+            }
+            state.SetItemsProcessed(state.iterations());
+            imaging::thread_shutdown();
+        })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Threads(1)
@@ -121,72 +111,99 @@ struct PcloseDeleter {
     void operator()(std::FILE* pipe) const noexcept { pclose(pipe); }
 };
 
-// Runs pillow_thumbnail.py on the files; returns its timings per path.
-std::map<std::string, Timing> run_pillow(const std::vector<Sample>& samples) {
+// Runs pillow_thumbnail.py on the files; returns its best time (ms) per path.
+std::map<std::string, double> run_pillow(const std::vector<Sample>& samples) {
     std::string command = "/usr/bin/python3 '" NR_PILLOW_SCRIPT "'";
     for (const Sample& sample : samples) {
         if (sample.compare) {
             command += " '" + sample.path.string() + "'";
         }
     }
-    std::map<std::string, Timing> timings;
+    std::map<std::string, double> best;
     const std::unique_ptr<std::FILE, PcloseDeleter> pipe(popen(command.c_str(), "r"));
     if (!pipe) {
-        return timings;
+        return best;
     }
     char line[4096];
     while (std::fgets(line, sizeof line, pipe.get())) {
-        Timing timing;
+        double best_ms = 0;
+        double median_ms = 0;
         char path[4000];
-        if (std::sscanf(line, "%lf %lf %3999[^\n]", &timing.wall_ms, &timing.cpu_ms, path) == 3) {
-            timings[path] = timing;
+        if (std::sscanf(line, "%lf %lf %3999[^\n]", &best_ms, &median_ms, path) == 3) {
+            best[path] = best_ms;
         }
     }
-    return timings;
+    return best;
+}
+
+// Best of repeated runs for about half a second, like the Pillow side.
+double our_best_ms(const Sample& sample) {
+    using Clock = std::chrono::steady_clock;
+    double best = 1e300;
+    const Clock::time_point start = Clock::now();
+    for (int runs = 0;
+         runs < 3 || (runs < 100 && Clock::now() - start < std::chrono::milliseconds(500));
+         ++runs) {
+        const Clock::time_point t = Clock::now();
+        benchmark::DoNotOptimize(
+            imaging::make_thumbnail(sample.bytes, WIDTH, HEIGHT).pixels.data());
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    return best;
 }
 
 imaging::Rgba load_rgb_png(const std::filesystem::path& path) {
-    const vips::VImage rgba =
-        vips::VImage::new_from_file(path.c_str()).extract_band(0, vips::VImage::option()->set("n", 3)).bandjoin_const({255});
+    const vips::VImage rgba = vips::VImage::new_from_file(path.c_str())
+                                  .extract_band(0, vips::VImage::option()->set("n", 3))
+                                  .bandjoin_const({255});
     std::size_t size = 0;
-    const std::unique_ptr<void, void (*)(void*)> data(rgba.cast(VIPS_FORMAT_UCHAR).write_to_memory(&size), g_free);
+    const std::unique_ptr<void, void (*)(void*)> data(
+        rgba.cast(VIPS_FORMAT_UCHAR).write_to_memory(&size), g_free);
     const auto* bytes = static_cast<const std::uint8_t*>(data.get());
     return {rgba.width(), rgba.height(), std::vector<std::uint8_t>(bytes, bytes + size)};
 }
 
-// Both sides decode on one thread; the CPU-time ratio stays meaningful when
-// other work shares the machine, the wall-clock one is what a user waits.
-void compare_with_pillow(const std::vector<Sample>& samples, const std::map<std::string, Timing>& ours) {
-    const std::map<std::string, Timing> pillow = run_pillow(samples);
-    std::printf("\n%-22s %7s | %9s %9s %6s | %9s %9s %6s | %7s  %s\n", "image", "bits/px", "ours ms", "Pillow ms",
-                "ratio", "ours CPU", "Pillow CPU", "ratio", "PSNR dB", "target");
+// Other work on the machine comes and goes, so the two sides take turns for a
+// few rounds and each keeps its best time: the ratio of the two is then
+// stable even on a shared machine.
+void compare_with_pillow(const std::vector<Sample>& samples) {
+    constexpr int ROUNDS = 3;
+    std::map<std::string, double> ours;
+    std::map<std::string, double> pillow;
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (const Sample& sample : samples) {
+            if (sample.compare) {
+                const double ms = our_best_ms(sample);
+                ours[sample.name] = round == 0 ? ms : std::min(ours[sample.name], ms);
+            }
+        }
+        for (const auto& [path, ms] : run_pillow(samples)) {
+            pillow[path] = round == 0 ? ms : std::min(pillow[path], ms);
+        }
+    }
+    std::printf("\nDecode + scale to %d x %d, best of %d alternating rounds:\n", WIDTH, HEIGHT,
+                ROUNDS);
+    std::printf("%-22s %8s %9s %10s %7s %8s  %s\n", "image", "file KB", "ours ms", "Pillow ms",
+                "ratio", "PSNR dB", "target");
     for (const Sample& sample : samples) {
-        if (!sample.compare) {
-            continue;
-        }
-        const auto our = ours.find("thumbnail/" + sample.name + "/real_time");
         const auto their = pillow.find(sample.path.string());
-        if (our == ours.end() || their == pillow.end()) {
-            std::printf("%-22s (no figures: benchmark filtered out or Pillow failed)\n", sample.name.c_str());
+        if (!sample.compare || their == pillow.end()) {
             continue;
         }
-        const vips::VImage header = vips::VImage::new_from_file(sample.path.c_str());
-        const double bits_per_pixel =
-            8.0 * static_cast<double>(sample.bytes.size()) / (static_cast<double>(header.width()) * header.height());
-        const double wall_ratio = their->second.wall_ms / our->second.wall_ms;
-        const double cpu_ratio = their->second.cpu_ms / our->second.cpu_ms;
+        const double ratio = their->second / ours[sample.name];
         const double db = imaging_test::psnr(imaging::make_thumbnail(sample.bytes, WIDTH, HEIGHT),
                                              load_rgb_png(sample.path.string() + ".pillow.png"));
         std::string verdict = "-";
         if (sample.target_ratio > 0) {
-            const bool met = wall_ratio >= sample.target_ratio && db >= 35.0;
             char text[64];
-            std::snprintf(text, sizeof text, "%s (>= %.1fx at >= 35 dB)", met ? "met" : "MISSED", sample.target_ratio);
+            std::snprintf(text, sizeof text, "%s (>= %.1fx at >= 35 dB)",
+                          ratio >= sample.target_ratio && db >= 35.0 ? "met" : "MISSED",
+                          sample.target_ratio);
             verdict = text;
         }
-        std::printf("%-22s %7.2f | %9.2f %9.2f %5.1fx | %9.2f %9.2f %5.1fx | %7.1f  %s\n", sample.name.c_str(),
-                    bits_per_pixel, our->second.wall_ms, their->second.wall_ms, wall_ratio, our->second.cpu_ms,
-                    their->second.cpu_ms, cpu_ratio, db, verdict.c_str());
+        std::printf("%-22s %8.0f %9.2f %10.2f %6.1fx %8.1f  %s\n", sample.name.c_str(),
+                    static_cast<double>(sample.bytes.size()) / 1024, ours[sample.name],
+                    their->second, ratio, db, verdict.c_str());
     }
 }
 
@@ -201,9 +218,8 @@ int main(int argc, char** argv) {
     const imaging_test::TempDir dir;
     const std::vector<Sample> samples = make_samples(dir.path());
     register_benchmarks(samples);
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    compare_with_pillow(samples, reporter.timings);
+    benchmark::RunSpecifiedBenchmarks();
+    compare_with_pillow(samples);
     benchmark::Shutdown();
     return 0;
 }

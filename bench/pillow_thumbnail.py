@@ -4,9 +4,9 @@
     pillow_thumbnail.py FILE...
 
 For each FILE: decode from memory, convert to RGB, Lanczos resize to
-150 x 100. Prints one line "<median wall ms> <median CPU ms> <FILE>" and
-writes the result to FILE.pillow.png, which is also the exact Lanczos-3
-reference.
+150 x 100, repeated for about half a second. Prints one line
+"<best ms> <median ms> <FILE>" and writes the result to FILE.pillow.png,
+which is also the exact Lanczos-3 reference.
 """
 import io
 import sys
@@ -16,9 +16,9 @@ from statistics import median
 from PIL import Image
 
 SIZE = (150, 100)
-MIN_RUNS = 5
-MAX_RUNS = 200
-MIN_SECONDS = 1.0
+MIN_RUNS = 3
+MAX_RUNS = 100
+MIN_SECONDS = 0.5
 
 
 def thumbnail(data):
@@ -32,16 +32,13 @@ def main():
         with open(path, "rb") as f:
             data = f.read()
         thumbnail(data).save(path + ".pillow.png")  # also warms up
-        wall = []
-        cpu = []
+        times = []
         start = time.perf_counter()
-        while len(wall) < MIN_RUNS or (len(wall) < MAX_RUNS and time.perf_counter() - start < MIN_SECONDS):
+        while len(times) < MIN_RUNS or (len(times) < MAX_RUNS and time.perf_counter() - start < MIN_SECONDS):
             t = time.perf_counter()
-            c = time.process_time()
             thumbnail(data)
-            cpu.append(time.process_time() - c)
-            wall.append(time.perf_counter() - t)
-        print(f"{median(wall) * 1000:.3f} {median(cpu) * 1000:.3f} {path}", flush=True)
+            times.append(time.perf_counter() - t)
+        print(f"{min(times) * 1000:.3f} {median(times) * 1000:.3f} {path}", flush=True)
 
 
 if __name__ == "__main__":

@@ -11,9 +11,12 @@ namespace {
 
 constexpr int CHANNELS = 3;
 constexpr double RADIUS = 3.0;
-// Weights in 1/2^22: a sum of 255 * weights stays well inside int32 even with
-// the negative lobes, and rounding error stays far below one level.
-constexpr int PRECISION_BITS = 22;
+// 16-bit weights with 14 fractional bits: products of 16-bit samples and
+// weights vectorise well (the wide kernels of a large reduction dominate the
+// cost), and rounding stays well under one level once each kernel is made to
+// sum exactly to one.
+constexpr int PRECISION_BITS = 14;
+constexpr std::int32_t ONE = 1 << PRECISION_BITS;
 constexpr std::int32_t HALF = 1 << (PRECISION_BITS - 1);
 
 double sinc(double x) {
@@ -52,11 +55,18 @@ Lanczos3Resampler::Kernel make_kernel(int in_size, double extent, int out_size) 
             w[k] = lanczos3((lo + k - centre + 0.5) / filter_scale);
             total += w[k];
         }
-        std::int32_t* fixed = &kernel.weights[static_cast<std::size_t>(i) * kernel.taps];
+        std::int16_t* fixed = &kernel.weights[static_cast<std::size_t>(i) * kernel.taps];
+        std::int32_t sum = 0;
+        int largest = 0;
         for (int k = 0; k < count; ++k) {
             const double normalised = total != 0.0 ? w[k] / total : (k == 0 ? 1.0 : 0.0);
-            fixed[k] = static_cast<std::int32_t>(std::lround(normalised * (1 << PRECISION_BITS)));
+            fixed[k] = static_cast<std::int16_t>(std::lround(normalised * ONE));
+            sum += fixed[k];
+            largest = fixed[k] > fixed[largest] ? k : largest;
         }
+        // A flat picture must stay flat: the rounding error goes to the tap
+        // that matters most.
+        fixed[largest] = static_cast<std::int16_t>(fixed[largest] + ONE - sum);
         kernel.first[i] = std::min(lo, in_size - 1);
         kernel.count[i] = count;
     }
@@ -77,6 +87,7 @@ Lanczos3Resampler::Lanczos3Resampler(int in_width, int in_height, double extent_
       out_height_(out_height),
       horizontal_(make_kernel(in_width, extent_x, out_width)),
       vertical_(make_kernel(in_height, extent_y, out_height)),
+      planes_(static_cast<std::size_t>(in_width) * CHANNELS),
       rows_(static_cast<std::size_t>(out_width) * in_height * CHANNELS) {
     if (in_width <= 0 || in_height <= 0 || out_width <= 0 || out_height <= 0) {
         throw std::invalid_argument("Lanczos3Resampler: empty image");
@@ -89,18 +100,27 @@ void Lanczos3Resampler::push_row(const std::uint8_t* rgb) {
         std::memcpy(dst, rgb, static_cast<std::size_t>(out_width_) * CHANNELS);
         return;
     }
-    for (int x = 0; x < out_width_; ++x) {
-        const std::int32_t* w = &horizontal_.weights[static_cast<std::size_t>(x) * horizontal_.taps];
-        const std::uint8_t* src = rgb + static_cast<std::size_t>(horizontal_.first[x]) * CHANNELS;
-        std::int32_t r = HALF, g = HALF, b = HALF;
-        for (int k = 0, n = horizontal_.count[x]; k < n; ++k) {
-            r += w[k] * src[k * CHANNELS];
-            g += w[k] * src[k * CHANNELS + 1];
-            b += w[k] * src[k * CHANNELS + 2];
+    // Planar, so that each output sample is one contiguous dot product.
+    std::int16_t* planes[CHANNELS] = {planes_.data(), planes_.data() + in_width_,
+                                      planes_.data() + 2 * in_width_};
+    for (int x = 0; x < in_width_; ++x) {
+        for (int c = 0; c < CHANNELS; ++c) {
+            planes[c][x] = rgb[x * CHANNELS + c];
         }
-        dst[x * CHANNELS] = to_byte(r);
-        dst[x * CHANNELS + 1] = to_byte(g);
-        dst[x * CHANNELS + 2] = to_byte(b);
+    }
+    for (int x = 0; x < out_width_; ++x) {
+        const std::int16_t* w =
+            &horizontal_.weights[static_cast<std::size_t>(x) * horizontal_.taps];
+        const int first = horizontal_.first[x];
+        const int count = horizontal_.count[x];
+        for (int c = 0; c < CHANNELS; ++c) {
+            const std::int16_t* src = planes[c] + first;
+            std::int32_t sum = HALF;
+            for (int k = 0; k < count; ++k) {
+                sum += w[k] * src[k];
+            }
+            dst[x * CHANNELS + c] = to_byte(sum);
+        }
     }
 }
 
@@ -116,10 +136,10 @@ Rgb8 Lanczos3Resampler::finish() {
     std::vector<std::int32_t> sum(stride);
     for (int y = 0; y < out_height_; ++y) {
         std::fill(sum.begin(), sum.end(), HALF);
-        const std::int32_t* w = &vertical_.weights[static_cast<std::size_t>(y) * vertical_.taps];
+        const std::int16_t* w = &vertical_.weights[static_cast<std::size_t>(y) * vertical_.taps];
         for (int k = 0; k < vertical_.count[y]; ++k) {
             const std::uint8_t* src = &rows_[(vertical_.first[y] + k) * stride];
-            const std::int32_t weight = w[k];
+            const std::int16_t weight = w[k];
             for (std::size_t i = 0; i < stride; ++i) {
                 sum[i] += weight * src[i];
             }

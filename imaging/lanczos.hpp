@@ -18,7 +18,7 @@ struct Rgb8 {
 // contributes; windows are clipped at the edges and their weights normalised.
 // Only the horizontally resampled rows are kept, never the source picture.
 class Lanczos3Resampler {
-public:
+  public:
     // in_width x in_height pixels will arrive. extent_x/extent_y is the
     // picture's true size in those pixels: smaller when the last column or row
     // holds only part of a pixel (JPEG shrink-on-load).
@@ -29,21 +29,22 @@ public:
     Rgb8 finish();                           // after all in_height rows
 
     struct Kernel {
-        std::vector<int> first;  // per output pixel: first input pixel,
-        std::vector<int> count;  // how many input pixels,
-        std::vector<std::int32_t> weights;  // and their fixed-point weights (taps apart)
+        std::vector<int> first;             // per output pixel: first input pixel,
+        std::vector<int> count;             // how many input pixels,
+        std::vector<std::int16_t> weights;  // and their fixed-point weights, taps apart
         int taps = 0;
         bool identity = false;
     };
 
-private:
+  private:
     int in_width_;
     int in_height_;
     int out_width_;
     int out_height_;
     Kernel horizontal_;
     Kernel vertical_;
-    std::vector<std::uint8_t> rows_;  // out_width x in_height
+    std::vector<std::int16_t> planes_;  // one input row, a plane per channel
+    std::vector<std::uint8_t> rows_;    // out_width x in_height
     int rows_pushed_ = 0;
 };
 

@@ -8,22 +8,24 @@
 namespace imaging::detail {
 namespace {
 
-enum class Format { jpeg, png, gif, webp, tiff, heif };
+// A 16-bit RGBA pixel. More (float TIFFs, many extra channels) would only
+// multiply what one decode can hold in memory.
+constexpr std::size_t MAX_BYTES_PER_PIXEL = 8;
 
 struct AllowedLoader {
     std::string_view class_name;
-    Format format;
+    bool shrinks_on_load;  // takes the "shrink" option (JPEG DCT scaling)
 };
 
 // Raster loaders built on dedicated codecs. Everything else (SVG, PDF,
 // ImageMagick, ...) drags in a large parser for no benefit to a thumbnail.
 constexpr std::array ALLOWED_LOADERS{
-    AllowedLoader{"VipsForeignLoadJpegBuffer", Format::jpeg},
-    AllowedLoader{"VipsForeignLoadPngBuffer", Format::png},
-    AllowedLoader{"VipsForeignLoadNsgifBuffer", Format::gif},
-    AllowedLoader{"VipsForeignLoadWebpBuffer", Format::webp},
-    AllowedLoader{"VipsForeignLoadTiffBuffer", Format::tiff},
-    AllowedLoader{"VipsForeignLoadHeifBuffer", Format::heif},
+    AllowedLoader{"VipsForeignLoadJpegBuffer", true},
+    AllowedLoader{"VipsForeignLoadPngBuffer", false},
+    AllowedLoader{"VipsForeignLoadNsgifBuffer", false},
+    AllowedLoader{"VipsForeignLoadWebpBuffer", false},
+    AllowedLoader{"VipsForeignLoadTiffBuffer", false},
+    AllowedLoader{"VipsForeignLoadHeifBuffer", false},
 };
 
 const char* nickname_of(const char* class_name) {
@@ -94,16 +96,16 @@ Source open_source(std::string_view bytes, int width, int height) {
         throw DecodeError("image too large (" + std::to_string(image_width) + " x " +
                           std::to_string(image_height) + " pixels)");
     }
-    // Many bands or wide samples multiply the memory a decode needs.
-    if (source.image->Bands > 5 || vips_band_format_iscomplex(source.image->BandFmt)) {
+    const std::size_t pixel_bytes = VIPS_IMAGE_SIZEOF_PEL(source.image.get());
+    if (pixel_bytes > MAX_BYTES_PER_PIXEL || vips_band_format_iscomplex(source.image->BandFmt)) {
         throw DecodeError("unsupported pixel layout (" + std::to_string(source.image->Bands) +
-                          " bands)");
+                          " bands, " + std::to_string(pixel_bytes) + " bytes a pixel)");
     }
     source.orientation = vips_image_get_orientation(source.image.get());
     source.extent_x = image_width;
     source.extent_y = image_height;
 
-    if (allowed->format == Format::jpeg) {
+    if (allowed->shrinks_on_load) {
         const bool swap = vips_image_get_orientation_swap(source.image.get());
         const int shrink = swap ? jpeg_shrink(image_width, image_height, height, width)
                                 : jpeg_shrink(image_width, image_height, width, height);

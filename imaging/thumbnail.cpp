@@ -32,9 +32,10 @@ void init() {
         vips_concurrency_set(1);
         // Failures reach the user through DecodeError alone. libvips' warnings
         // would add lines, and its error buffer is one for the whole process.
-        g_log_set_handler("VIPS",
-                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                          ignore_log, nullptr);
+        g_log_set_handler(
+            "VIPS",
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+            ignore_log, nullptr);
         vips_error_freeze();
     });
 }
@@ -53,8 +54,9 @@ Rgba make_thumbnail(std::string_view bytes, int width, int height) {
     // Scale as stored, then turn upright: rotating the small result is cheap
     // and gives the same pixels, the kernel being symmetric.
     const bool swap = source.orientation >= 5 && source.orientation <= 8;
-    detail::Lanczos3Resampler resampler(image->Xsize, image->Ysize, source.extent_x, source.extent_y,
-                                        swap ? height : width, swap ? width : height);
+    detail::Lanczos3Resampler resampler(image->Xsize, image->Ysize, source.extent_x,
+                                        source.extent_y, swap ? height : width,
+                                        swap ? width : height);
     const bool has_alpha = image->Bands == 4;
     std::vector<std::uint8_t> flattened(has_alpha ? static_cast<std::size_t>(image->Xsize) * 3 : 0);
     const auto on_row = [&](const std::uint8_t* row) {
@@ -69,7 +71,8 @@ Rgba make_thumbnail(std::string_view bytes, int width, int height) {
     }
     const detail::Rgb8 scaled = detail::apply_orientation(resampler.finish(), source.orientation);
 
-    Rgba result{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    Rgba result{width, height,
+                std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
     for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
         std::memcpy(&result.pixels[i * 4], &scaled.pixels[i * 3], 3);
         result.pixels[i * 4 + 3] = 255;

@@ -1,4 +1,4 @@
-// Owners for libvips objects and buffers, so no call site frees by hand.
+// Owners for libvips objects, so no call site releases one by hand.
 #pragma once
 
 #include <vips/vips.h>
@@ -11,11 +11,7 @@ struct GObjectUnref {
     void operator()(gpointer object) const noexcept { g_object_unref(object); }
 };
 
-struct GFree {
-    void operator()(gpointer memory) const noexcept { g_free(memory); }
-};
-
-// VipsBlob, VipsArrayDouble and friends are reference-counted VipsAreas.
+// VipsBlob and the other VipsArea types are reference-counted, not GObjects.
 struct AreaUnref {
     void operator()(void* area) const noexcept { vips_area_unref(static_cast<VipsArea*>(area)); }
 };
@@ -25,7 +21,6 @@ using GObjectPtr = std::unique_ptr<Object, GObjectUnref>;
 using VipsImagePtr = GObjectPtr<VipsImage>;
 template <typename Area>
 using VipsAreaPtr = std::unique_ptr<Area, AreaUnref>;
-using VipsMemoryPtr = std::unique_ptr<void, GFree>;
 
 inline VipsImagePtr add_ref(VipsImage* image) {
     return VipsImagePtr(VIPS_IMAGE(g_object_ref(image)));

@@ -43,8 +43,8 @@ std::string read_file(const char* path) {
 bool write_png(const imaging::Rgba& thumbnail, const char* path) {
     try {
         const vips::VImage rgba = vips::VImage::new_from_memory(
-            const_cast<std::uint8_t*>(thumbnail.pixels.data()), thumbnail.pixels.size(), thumbnail.width,
-            thumbnail.height, 4, VIPS_FORMAT_UCHAR);
+            const_cast<std::uint8_t*>(thumbnail.pixels.data()), thumbnail.pixels.size(),
+            thumbnail.width, thumbnail.height, 4, VIPS_FORMAT_UCHAR);
         rgba.extract_band(0, vips::VImage::option()->set("n", 3)).pngsave(path);
         return true;
     } catch (const vips::VError&) {

@@ -13,8 +13,9 @@ struct GFree {
 
 vips::VImage to_image(const Picture& picture) {
     // copy_memory() would not copy: it keeps a memory image as it is.
-    return vips::VImage(vips_image_new_from_memory_copy(picture.rgb.data(), picture.rgb.size(), picture.width,
-                                                        picture.height, 3, VIPS_FORMAT_UCHAR));
+    return vips::VImage(vips_image_new_from_memory_copy(picture.rgb.data(), picture.rgb.size(),
+                                                        picture.width, picture.height, 3,
+                                                        VIPS_FORMAT_UCHAR));
 }
 
 std::string encode(const vips::VImage& image, const std::string& format) {

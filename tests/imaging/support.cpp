@@ -36,7 +36,8 @@ double psnr(const imaging::Rgba& a, const imaging::Rgba& b) {
 std::filesystem::path fixture_dir() {
     // ctest sets the variable; the built-in path serves runs by hand
     const char* root = std::getenv("NR_SOURCE_DIR");
-    return std::filesystem::path(root ? root : NR_DEFAULT_SOURCE_DIR) / "tests" / "imaging" / "fixtures";
+    return std::filesystem::path(root ? root : NR_DEFAULT_SOURCE_DIR) / "tests" / "imaging" /
+           "fixtures";
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -25,14 +25,14 @@ std::string read_file(const std::filesystem::path& path);
 // A fresh, empty directory under the system's temporary directory, removed
 // again when the object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -11,7 +11,7 @@ namespace {
 using Colour = std::array<int, 3>;
 
 class Random {
-public:
+  public:
     explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 1u) {}
 
     std::uint32_t next() {
@@ -23,7 +23,7 @@ public:
     int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
     Colour colour() { return {below(256), below(256), below(256)}; }
 
-private:
+  private:
     std::uint32_t state_;
 };
 
@@ -57,7 +57,8 @@ Picture synthetic_photo(int width, int height, std::uint32_t seed) {
     const auto px = [&](int permille) { return static_cast<long long>(width) * permille / 1000; };
     const auto py = [&](int permille) { return static_cast<long long>(height) * permille / 1000; };
 
-    const std::array<Colour, 4> corners{random.colour(), random.colour(), random.colour(), random.colour()};
+    const std::array<Colour, 4> corners{random.colour(), random.colour(), random.colour(),
+                                        random.colour()};
     std::vector<Blob> blobs;
     for (int i = 0; i < 6; ++i) {
         const long long r = std::min(width, height) * (100 + random.below(300)) / 1000 + 1;
@@ -68,7 +69,8 @@ Picture synthetic_photo(int width, int height, std::uint32_t seed) {
         const int x0 = static_cast<int>(px(random.below(900)));
         const int y0 = static_cast<int>(py(random.below(900)));
         rects.push_back({x0, y0, x0 + static_cast<int>(px(50 + random.below(200))),
-                         y0 + static_cast<int>(py(50 + random.below(200))), random.colour(), i < 2});
+                         y0 + static_cast<int>(py(50 + random.below(200))), random.colour(),
+                         i < 2});
     }
     std::vector<Line> lines;
     const int thickness = std::max(1, width / 400);
@@ -76,27 +78,31 @@ Picture synthetic_photo(int width, int height, std::uint32_t seed) {
         const long long x0 = px(random.below(1000)), y0 = py(random.below(1000));
         const long long dx = px(random.below(1000)) - x0, dy = py(random.below(1000)) - y0;
         // sqrt of an integer is exact enough and correctly rounded everywhere
-        const auto length = static_cast<long long>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+        const auto length =
+            static_cast<long long>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
         lines.push_back({x0, y0, dx, dy, length * thickness / 2 + 1, random.colour()});
     }
     const int cell = std::max(2, width / 100);
 
-    Picture picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    Picture picture{width, height,
+                    std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
     const long long area = static_cast<long long>(width) * height;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             Colour v;
             for (int c = 0; c < 3; ++c) {
-                v[c] = static_cast<int>((corners[0][c] * (width - x) * static_cast<long long>(height - y) +
-                                         corners[1][c] * x * static_cast<long long>(height - y) +
-                                         corners[2][c] * (width - x) * static_cast<long long>(y) +
-                                         corners[3][c] * x * static_cast<long long>(y)) /
-                                        area);
+                v[c] = static_cast<int>(
+                    (corners[0][c] * (width - x) * static_cast<long long>(height - y) +
+                     corners[1][c] * x * static_cast<long long>(height - y) +
+                     corners[2][c] * (width - x) * static_cast<long long>(y) +
+                     corners[3][c] * x * static_cast<long long>(y)) /
+                    area);
             }
             for (const Blob& blob : blobs) {
                 const long long d2 = (x - blob.cx) * (x - blob.cx) + (y - blob.cy) * (y - blob.cy);
                 if (d2 < blob.r2) {
-                    const long long weight = (blob.r2 - d2) * 192 / blob.r2;  // soft falloff, at most 3/4
+                    const long long weight =
+                        (blob.r2 - d2) * 192 / blob.r2;  // soft falloff, at most 3/4
                     for (int c = 0; c < 3; ++c) {
                         v[c] += static_cast<int>((blob.colour[c] - v[c]) * weight / 256);
                     }

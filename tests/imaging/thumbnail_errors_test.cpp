@@ -18,7 +18,8 @@ namespace imaging_test {
 namespace {
 
 std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
 
 std::string png_chunk(const std::string& type, const std::string& data) {
@@ -35,11 +36,11 @@ std::string png_declaring(std::uint32_t width, std::uint32_t height) {
     const std::string rows(4 * (1 + static_cast<std::size_t>(width) * 3), '\0');
     std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
     uLongf packed_size = static_cast<uLongf>(packed.size());
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(rows.data()),
-             static_cast<uLong>(rows.size()));
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+             reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
     packed.resize(packed_size);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", packed) +
-           png_chunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+           png_chunk("IDAT", packed) + png_chunk("IEND", "");
 }
 
 // A small real JPEG whose frame header claims another size.
@@ -54,7 +55,8 @@ std::string jpeg_declaring(int width, int height) {
             jpeg[i + 8] = static_cast<char>(width);
             return jpeg;
         }
-        i += 2 + (static_cast<unsigned char>(jpeg[i + 2]) << 8 | static_cast<unsigned char>(jpeg[i + 3]));
+        i += 2 + (static_cast<unsigned char>(jpeg[i + 2]) << 8 |
+                  static_cast<unsigned char>(jpeg[i + 3]));
     }
     ADD_FAILURE() << "no frame header in the encoded JPEG";
     return jpeg;
@@ -67,12 +69,13 @@ std::string first_half(const std::string& data) {
 // 2 x 2 24-bit BMP: only an ImageMagick-based loader reads it.
 std::string tiny_bmp() {
     const auto le32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 24)};
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
+                           static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
     };
     const std::string pixels(16, '\x7f');
-    return "BM" + le32(54 + 16) + le32(0) + le32(54) + le32(40) + le32(2) + le32(2) + std::string{1, 0, 24, 0} +
-           le32(0) + le32(16) + le32(2835) + le32(2835) + le32(0) + le32(0) + pixels;
+    return "BM" + le32(54 + 16) + le32(0) + le32(54) + le32(40) + le32(2) + le32(2) +
+           std::string{1, 0, 24, 0} + le32(0) + le32(16) + le32(2835) + le32(2835) + le32(0) +
+           le32(0) + pixels;
 }
 
 struct FileClose {
@@ -81,7 +84,7 @@ struct FileClose {
 
 // Sends file descriptor 2 to a temporary file for the object's lifetime.
 class StderrCapture {
-public:
+  public:
     StderrCapture() : file_(std::tmpfile()), saved_(dup(2)) {
         std::fflush(stderr);
         dup2(fileno(file_.get()), 2);
@@ -100,7 +103,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void restore() {
         if (saved_ >= 0) {
             std::fflush(stderr);
@@ -124,7 +127,8 @@ std::vector<FailureCase> failure_cases() {
     const auto photo_png = [] { return encode(to_image(synthetic_photo(640, 480, 3)), ".png"); };
     return {
         {"empty", [] { return std::string(); }, "empty"},
-        {"html", [] { return std::string("<!DOCTYPE html><html><body><img src=x.png></body></html>"); },
+        {"html",
+         [] { return std::string("<!DOCTYPE html><html><body><img src=x.png></body></html>"); },
          "unrecognised"},
         {"svg",
          [] {
@@ -132,16 +136,25 @@ std::vector<FailureCase> failure_cases() {
                  R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64"/></svg>)");
          },
          "unsupported image format"},
-        {"pdf_header", [] { return std::string("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"); },
+        {"pdf_header",
+         [] { return std::string("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"); },
          "unsupported image format"},
         {"bmp_via_imagemagick", tiny_bmp, "unsupported image format"},
-        {"gif_signature_then_garbage", [] { return std::string("GIF89a") + std::string(100, '\xee'); }, ""},
+        {"gif_signature_then_garbage",
+         [] { return std::string("GIF89a") + std::string(100, '\xee'); }, ""},
         {"truncated_jpeg", [=] { return first_half(photo_jpeg()); }, "corrupt"},
         {"truncated_png", [=] { return first_half(photo_png()); }, "corrupt"},
         {"png_declaring_30000x30000", [] { return png_declaring(30000, 30000); }, "too large"},
         {"png_over_50M_pixels", [] { return png_declaring(8000, 7000); }, "too large"},
         {"png_side_over_30000", [] { return png_declaring(30001, 10); }, "too large"},
         {"jpeg_declaring_30000x30000", [] { return jpeg_declaring(30000, 30000); }, "too large"},
+        {"float_rgb_tiff",
+         [] {
+             return encode(vips::VImage::black(8, 8, vips::VImage::option()->set("bands", 3))
+                               .cast(VIPS_FORMAT_FLOAT),
+                           ".tif");
+         },
+         "unsupported pixel layout"},
         {"data_over_32MiB",
          [=] {
              std::string data = photo_jpeg();
@@ -157,7 +170,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 }
 
 class Failures : public ::testing::TestWithParam<FailureCase> {
-protected:
+  protected:
     void SetUp() override { imaging::init(); }
 };
 

@@ -22,7 +22,9 @@ struct QualityCase {
     std::string format;  // libvips suffix
     std::string extension;
 
-    std::string name() const { return "photo_" + std::to_string(width) + "x" + std::to_string(height) + "_" + extension; }
+    std::string name() const {
+        return "photo_" + std::to_string(width) + "x" + std::to_string(height) + "_" + extension;
+    }
 };
 
 void PrintTo(const QualityCase& c, std::ostream* os) {
@@ -30,7 +32,8 @@ void PrintTo(const QualityCase& c, std::ostream* os) {
 }
 
 imaging::Rgba load_reference(const std::filesystem::path& path) {
-    const vips::VImage image = vips::VImage::new_from_file(path.c_str()).extract_band(0, vips::VImage::option()->set("n", 3));
+    const vips::VImage image = vips::VImage::new_from_file(path.c_str())
+                                   .extract_band(0, vips::VImage::option()->set("n", 3));
     const vips::VImage rgba = image.bandjoin_const({255}).cast(VIPS_FORMAT_UCHAR);
     std::size_t size = 0;
     const std::unique_ptr<void, void (*)(void*)> data(rgba.write_to_memory(&size), g_free);
@@ -39,7 +42,7 @@ imaging::Rgba load_reference(const std::filesystem::path& path) {
 }
 
 class ScalingQuality : public ::testing::TestWithParam<QualityCase> {
-protected:
+  protected:
     void SetUp() override { imaging::init(); }
 };
 
@@ -49,7 +52,8 @@ TEST_P(ScalingQuality, MatchesExactLanczos3) {
 
     // make_reference.py sets this to collect the sources it resamples.
     if (const char* dir = std::getenv("NR_IMAGING_WRITE_SOURCES")) {
-        std::ofstream(std::filesystem::path(dir) / (c.name() + "." + c.extension), std::ios::binary) << source;
+        std::ofstream(std::filesystem::path(dir) / (c.name() + "." + c.extension), std::ios::binary)
+            << source;
         GTEST_SKIP() << "source written";
     }
     const std::filesystem::path reference_path = fixture_dir() / (c.name() + ".png");
@@ -67,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Thumbnail, ScalingQuality,
                          ::testing::Values(QualityCase{1200, 800, ".png", "png"},  //
                                            QualityCase{640, 480, ".png", "png"},   //
                                            QualityCase{97, 61, ".png", "png"},     // enlarged
-                                           QualityCase{300, 50, ".png", "png"},    // one axis each way
+                                           QualityCase{300, 50, ".png",
+                                                       "png"},  // one axis each way
                                            QualityCase{1200, 800, ".jpg[Q=90]", "jpg"},
                                            QualityCase{2400, 1600, ".jpg[Q=90]", "jpg"}),
                          [](const auto& param_info) { return param_info.param.name(); });

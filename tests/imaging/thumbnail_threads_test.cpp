@@ -15,11 +15,12 @@ namespace imaging_test {
 namespace {
 
 constexpr int THREADS = 16;
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 2;
 
 int threads_in_process() {
     int n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
         ++n;
     }
     return n;
@@ -27,14 +28,16 @@ int threads_in_process() {
 
 TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
     imaging::init();
-    const vips::VImage photo = to_image(synthetic_photo(1200, 800, 5));
+    // Small pictures: the point is overlap, and this also runs under
+    // ThreadSanitizer. 600 x 400 still takes the JPEG shrink-on-load path.
+    const vips::VImage photo = to_image(synthetic_photo(600, 400, 5));
     const vips::VImage small = to_image(synthetic_photo(97, 61, 6));
     const std::vector<std::string> inputs{
         encode(photo, ".jpg"),
-        encode(to_image(synthetic_photo(640, 480, 5)), ".png"),
+        encode(to_image(synthetic_photo(320, 240, 5)), ".png"),
         encode(animation({small, small.flip(VIPS_DIRECTION_HORIZONTAL)}), ".gif"),
-        encode(photo, ".webp"),
-        encode(photo.rot(VIPS_ANGLE_D90).copy_memory(), ".tif"),
+        encode(small, ".webp"),
+        encode(small.rot(VIPS_ANGLE_D90).copy_memory(), ".tif"),
     };
     std::vector<imaging::Rgba> expected;
     for (const std::string& input : inputs) {
@@ -42,7 +45,8 @@ TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
     }
 
     // One slot per thread and input: nothing is shared while they run.
-    std::vector<std::vector<imaging::Rgba>> results(THREADS, std::vector<imaging::Rgba>(inputs.size()));
+    std::vector<std::vector<imaging::Rgba>> results(THREADS,
+                                                    std::vector<imaging::Rgba>(inputs.size()));
     std::vector<int> failures(THREADS, 0);
     std::latch start(THREADS);
     {
@@ -83,7 +87,7 @@ TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
 // each, not one per core.
 TEST(Thumbnail, WholeFrameLoadsUseOneHelperThreadEach) {
     imaging::init();
-    const std::string webp = encode(to_image(synthetic_photo(640, 480, 8)), ".webp");
+    const std::string webp = encode(to_image(synthetic_photo(320, 240, 8)), ".webp");
     const int threads_before = threads_in_process();
     std::latch start(THREADS);
     {

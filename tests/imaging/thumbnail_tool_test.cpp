@@ -19,10 +19,14 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun run_tool(const TempDir& dir, const std::filesystem::path& in, const std::filesystem::path& out) {
+ToolRun run_tool(const TempDir& dir, const std::filesystem::path& in,
+                 const std::filesystem::path& out) {
     const std::filesystem::path err = dir.path() / "stderr.txt";
-    const std::string command = std::string("'") + NR_THUMBNAIL_TOOL + "' '" + in.string() + "' '" + out.string() +
-                                "' 2>'" + err.string() + "'";
+    // The tool's PNG encoder runs on libvips' pool; see tsan_options.cpp.
+    const std::string command =
+        std::string("TSAN_OPTIONS=\"$TSAN_OPTIONS ignore_noninstrumented_modules=1\" '") +
+        NR_THUMBNAIL_TOOL + "' '" + in.string() + "' '" + out.string() + "' 2>'" + err.string() +
+        "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err)};
 }

@@ -23,10 +23,13 @@ BIN = os.path.join(BUILD, "bin")
 
 
 def run_json(binary, *args):
-    out = subprocess.run([os.path.join(BIN, binary), "--benchmark_format=json", *args],
-                         check=True, capture_output=True, text=True).stdout
-    # Status lines printed by the program before the JSON document.
-    return {b["name"]: b for b in json.loads(out[out.index("{"):])["benchmarks"]}
+    # The program prints its own diagnostics on stdout: JSON goes to a file.
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([os.path.join(BIN, binary), f"--benchmark_out={out.name}",
+                        "--benchmark_out_format=json", *args],
+                       check=True, stdout=subprocess.DEVNULL)
+        # Names carry their arguments ("BM_x/min_time:2.000"): key by the bare name.
+        return {b["name"].split("/")[0]: b for b in json.load(open(out.name))["benchmarks"]}
 
 
 def run_text(binary, *args):
@@ -121,8 +124,12 @@ def main():
     thumbnails = run_text("bench_thumbnail")
 
     cards = run_json("bench_refresh")
-    ours_card = 1e6 / cards["BM_BuildCards"]["items_per_second"]
-    bare_card = 1e6 / cards["BM_BareTkCards"]["items_per_second"]
+    # Wall time: the X server's share of drawing counts for the user too.
+    per_build = 50 * (1 + 5)
+    ours_card = cards["BM_BuildCards"]["real_time"] * 1e3 / per_build
+    bare_card = cards["BM_BareTkCards"]["real_time"] * 1e3 / per_build
+    ours_card_cpu = cards["BM_BuildCards"]["cpu_time"] * 1e3 / per_build
+    bare_card_cpu = cards["BM_BareTkCards"]["cpu_time"] * 1e3 / per_build
 
     with tempfile.TemporaryDirectory() as work:
         empty = os.path.join(work, "empty")
@@ -155,7 +162,8 @@ def main():
     add(f"| feed parser, record built (MB/s) vs bare libxml2 streaming pass | {ours:.1f} | {stream:.1f} | {ours / stream:.2f} |")
     add(f"| feed parser (MB/s) vs bare libxml2 DOM parse | {ours:.1f} | {dom:.1f} | {ours / dom:.2f} |")
     add(f"| building cards, µs per card (50 feeds × (1 + 5) cards) vs the same widgets from one Tcl procedure | {ours_card:.0f} | {bare_card:.0f} | {ours_card / bare_card:.2f} |")
-    add(f"| cards per second | {1e6 / ours_card:.0f} | {1e6 / bare_card:.0f} | {bare_card / ours_card:.2f} |")
+    add(f"| the same, CPU time of the reader's process only (µs per card) | {ours_card_cpu:.0f} | {bare_card_cpu:.0f} | {ours_card_cpu / bare_card_cpu:.2f} |")
+    add(f"| cards per second (wall time) | {1e6 / ours_card:.0f} | {1e6 / bare_card:.0f} | {bare_card / ours_card:.2f} |")
     add(f"| start-up to the first window, empty list (ms, median of 5) vs bare `wish` window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
     add("")

@@ -7,39 +7,28 @@
 #include <thread>
 
 #include "tests/app/app_fixture.hpp"
+#include "tests/imaging/encode.hpp"
 
 namespace {
 
 using app_test::AppTest;
 using app_test::rss;
 
-// A solid picture of the given size and colour, encoded by `suffix` (".png"...).
-std::string picture(int width, int height, std::vector<double> rgb, const char* suffix = ".png") {
-    vips::VImage image = vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
-                             .new_from_image(rgb)
-                             .cast(VIPS_FORMAT_UCHAR);
-    void* buffer = nullptr;
-    std::size_t size = 0;
-    image.write_to_buffer(suffix, &buffer, &size);
-    std::string bytes(static_cast<const char*>(buffer), size);
-    g_free(buffer);
-    return bytes;
+vips::VImage solid(int width, int height, std::vector<double> rgb) {
+    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
+        .new_from_image(rgb)
+        .cast(VIPS_FORMAT_UCHAR);
+}
+
+// A solid picture of the given size and colour, as PNG.
+std::string picture(int width, int height, std::vector<double> rgb) {
+    return imaging_test::encode(solid(width, height, std::move(rgb)), ".png");
 }
 
 // A two-frame GIF: red first, then blue.
 std::string animated_gif() {
-    vips::VImage red = vips::VImage::black(40, 30, vips::VImage::option()->set("bands", 3))
-                           .new_from_image({255, 0, 0})
-                           .cast(VIPS_FORMAT_UCHAR);
-    vips::VImage blue = red.new_from_image({0, 0, 255}).cast(VIPS_FORMAT_UCHAR);
-    vips::VImage strip = red.join(blue, VIPS_DIRECTION_VERTICAL).copy();
-    strip.set("page-height", 30);
-    void* buffer = nullptr;
-    std::size_t size = 0;
-    strip.write_to_buffer(".gif", &buffer, &size);
-    std::string bytes(static_cast<const char*>(buffer), size);
-    g_free(buffer);
-    return bytes;
+    return imaging_test::encode(
+        imaging_test::animation({solid(40, 30, {255, 0, 0}), solid(40, 30, {0, 0, 255})}), ".gif");
 }
 
 std::string enclosure(const std::string& url, const std::string& type) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/app/app_fixture.hpp"
+#include "tests/imaging/encode.hpp"
 
 namespace {
 
@@ -235,14 +236,7 @@ Pieces compressed(Wrapper wrapper, const std::string& prefix, const std::string&
 
 // ---- images -------------------------------------------------------------
 
-std::string encode(const vips::VImage& image, const char* suffix) {
-    void* buffer = nullptr;
-    std::size_t size = 0;
-    image.write_to_buffer(suffix, &buffer, &size);
-    std::string bytes(static_cast<const char*>(buffer), size);
-    g_free(buffer);
-    return bytes;
-}
+using imaging_test::encode;
 
 // Noise compresses badly, so cutting the file in half cuts into pixel data.
 std::string noise(const char* suffix) {

@@ -63,23 +63,10 @@ class HttpClient : public testing::Test {
                             if (res.status != 204)
                                 res.set_content("body of " + req.matches[1].str(), "text/plain");
                         });
-        // /hop/N answers with N + 1 redirects in all, the last to /feed. Redirects
-        // carry bodies: only the final response's body may be delivered.
-        server.http.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            const int left = std::stoi(req.matches[1]);
-            res.set_redirect(left == 0 ? "/feed" : "/hop/" + std::to_string(left - 1));
-            res.set_content("moving on", "text/plain");
-        });
+        server.serve_redirects("/feed");
         server.http.Get("/to-missing", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/status/404", 301);
             res.set_content("moved", "text/plain");
-        });
-        const std::string ftp = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/feed";
-        server.http.Get("/to-ftp", [ftp](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect(ftp);
-        });
-        server.http.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("file:///etc/hostname");
         });
     }
 

@@ -68,18 +68,7 @@ class RssReaderTest : public testing::Test {
         server.http.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/feed", 301);
         });
-        // /hop/N answers with N + 1 redirects in all, the last to /feed.
-        server.http.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            const int left = std::stoi(req.matches[1]);
-            res.set_redirect(left == 0 ? "/feed" : "/hop/" + std::to_string(left - 1));
-        });
-        const std::string ftp = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/feed";
-        server.http.Get("/to-ftp", [ftp](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect(ftp);
-        });
-        server.http.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("file:///etc/hostname");
-        });
+        server.serve_redirects("/feed");
     }
 
     LocalServer server;

@@ -41,6 +41,19 @@ void LocalServer::serve(const std::string& path, std::string body, std::string c
     });
 }
 
+void LocalServer::serve_redirects(const std::string& target) {
+    http.Get(R"(/hop/(\d+))", [target](const httplib::Request& req, httplib::Response& res) {
+        const int left = std::stoi(req.matches[1]);
+        res.set_redirect(left == 0 ? target : "/hop/" + std::to_string(left - 1));
+        res.set_content("moving on", "text/plain");
+    });
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(port_) + target;
+    http.Get("/to-ftp", [ftp](const httplib::Request&, httplib::Response& res) { res.set_redirect(ftp); });
+    http.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file:///etc/hostname");
+    });
+}
+
 std::vector<std::string> LocalServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;

@@ -27,6 +27,11 @@ public:
     void serve(const std::string& path, std::string body,
                std::string content_type = "application/rss+xml");
 
+    // Redirect routes: /hop/N answers with N + 1 redirects in all, the last to
+    // `target` (each redirect carries a body, which must never be delivered);
+    // /to-ftp and /to-file redirect to schemes other than http and https.
+    void serve_redirects(const std::string& target);
+
     // Every request seen, as "METHOD path", in arrival order (thread-safe copy).
     std::vector<std::string> requests() const;
     // The User-Agent header of the last request.

@@ -1,0 +1,211 @@
+#include "opml/opml_reader.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "feeds/xml_encoding.hpp"
+#include "feeds/xml_event_reader.hpp"
+#include "feeds/xml_html_entities.hpp"
+
+namespace opml {
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Length of the valid UTF-8 sequence at `i`, or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    std::size_t len;
+    char32_t cp;
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+}
+
+// Length of a character reference or entity reference at `i` ('&' there)
+// that libxml2 can take as it is, or 0.
+std::size_t reference_length(std::string_view s, std::size_t i) {
+    std::size_t k = i + 1;
+    if (k < s.size() && s[k] == '#') {
+        ++k;
+        const bool hex = k < s.size() && (s[k] == 'x' || s[k] == 'X');
+        if (hex) ++k;
+        const std::size_t digits = k;
+        while (k < s.size() && k - digits < 8 &&
+               ((s[k] >= '0' && s[k] <= '9') ||
+                (hex && ((s[k] >= 'a' && s[k] <= 'f') || (s[k] >= 'A' && s[k] <= 'F'))))) {
+            ++k;
+        }
+        return k > digits && k < s.size() && s[k] == ';' ? k + 1 - i : 0;
+    }
+    const std::size_t name = k;
+    while (k < s.size() && k - name <= 32 && is_alnum(s[k])) ++k;
+    if (k == name || k >= s.size() || s[k] != ';') return 0;
+    const std::string_view n = s.substr(name, k - name);
+    const bool predefined = n == "amp" || n == "lt" || n == "gt" || n == "quot" || n == "apos";
+    return predefined ? k + 1 - i : 0;
+}
+
+// The one lenient stage, so that libxml2 sees a clean UTF-8 document: the
+// XML declaration goes (the text is UTF-8 now, whatever it declared),
+// invalid bytes are read as windows-1252, control characters XML forbids
+// are dropped, HTML named entities become their characters, and an '&' that
+// starts no reference becomes a literal one (exporters write bare '&' in
+// addresses).
+std::string clean_document(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && is_space(text[start])) ++start;
+    if (text.substr(start, 5) == "<?xml") {
+        const std::size_t end = text.find("?>", start);
+        start = end == std::string_view::npos ? text.size() : end + 2;
+    }
+    std::string out;
+    out.reserve(text.size() - start);
+    for (std::size_t i = start; i < text.size();) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            ++i;
+        } else if (c == '&') {
+            if (const std::size_t len = reference_length(text, i)) {
+                out.append(text, i, len);
+                i += len;
+                continue;
+            }
+            const std::size_t semicolon = text.find(';', i);
+            if (semicolon != std::string_view::npos && semicolon - i <= 34) {
+                const std::string_view name = text.substr(i + 1, semicolon - i - 1);
+                if (const auto entity = feeds::html_entity_text(name)) {
+                    append_escaped(out, *entity);
+                    i = semicolon + 1;
+                    continue;
+                }
+            }
+            out += "&amp;";
+            ++i;
+        } else if (const std::size_t len = utf8_sequence(text, i)) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            feeds::append_windows_1252(out, u);
+            ++i;
+        }
+    }
+    return out;
+}
+
+class OutlineCollector : public feeds::XmlEventHandler {
+  public:
+    explicit OutlineCollector(OpmlDocument& document) : document_(document) {}
+
+    void start_element(const feeds::XmlName& name,
+                       std::span<const feeds::XmlAttribute> attributes) override {
+        if (depth_++ == 0) {
+            document_.is_opml = name.local == "opml";
+            return;
+        }
+        if (!document_.is_opml || name.local != "outline") return;
+        std::optional<std::string_view> address, title, text, type;
+        for (const feeds::XmlAttribute& a : attributes) {
+            if (!a.name.prefix.empty()) continue;
+            const std::string_view local = a.name.local;
+            if (equals_ignoring_case(local, "xmlurl")) {
+                if (!address) address = a.value;
+            } else if (local == "title") {
+                title = a.value;
+            } else if (local == "text") {
+                text = a.value;
+            } else if (local == "type") {
+                type = a.value;
+            }
+        }
+        // An outline without an address is a folder (or a note): only its
+        // children can hold feeds.
+        if (!address || trimmed(*address).empty()) return;
+        const std::string_view shown = title && !trimmed(*title).empty() ? *title : text.value_or("");
+        document_.outlines.push_back(FeedOutline{std::string(trimmed(*address)),
+                                                 std::string(trimmed(shown)),
+                                                 std::string(type.value_or(""))});
+    }
+
+    void end_element(const feeds::XmlName&) override { --depth_; }
+    void text(std::string_view) override {}
+
+  private:
+    OpmlDocument& document_;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+bool is_feed_type(std::string_view type) {
+    const std::string_view t = trimmed(type);
+    return t.empty() || equals_ignoring_case(t, "rss") || equals_ignoring_case(t, "atom");
+}
+
+OpmlDocument read_opml(std::string_view bytes) {
+    std::string storage;
+    const std::string document = clean_document(feeds::decode_document(bytes, storage));
+    OpmlDocument result;
+    OutlineCollector collector(result);
+    feeds::read_xml_events(document, collector);
+    return result;
+}
+
+}  // namespace opml

@@ -140,6 +140,10 @@ int import_opml(const std::filesystem::path& opml_file, const std::filesystem::p
         return 1;
     }
 
+    if (!document.complete) {
+        complain(opml_file.string() +
+                 ": the document is cut short; feeds after that point are left out");
+    }
     const opml::ListImport result = opml::import_into_list(*list_bytes, list_text, document.outlines);
     for (const opml::SkippedAddress& skipped : result.skipped) {
         complain("skipped " + printable(skipped.address) + ": " + skipped.reason);

@@ -102,12 +102,25 @@ std::size_t reference_length(std::string_view s, std::size_t i) {
     return predefined ? k + 1 - i : 0;
 }
 
+// True when `text` holds the element name `name` at `at`, followed by the
+// end of the name.
+bool names_element(std::string_view text, std::size_t at, std::string_view name) {
+    if (text.substr(at, name.size()) != name) return false;
+    const std::size_t after = at + name.size();
+    return after == text.size() || is_space(text[after]) || text[after] == '/' || text[after] == '>';
+}
+
 // The one lenient stage, so that libxml2 sees a clean UTF-8 document: the
 // XML declaration goes (the text is UTF-8 now, whatever it declared),
 // invalid bytes are read as windows-1252, control characters XML forbids
 // are dropped, HTML named entities become their characters, and an '&' that
 // starts no reference becomes a literal one (exporters write bare '&' in
 // addresses).
+//
+// Folders only group feeds: every outline is made empty ("<outline .../>")
+// and "</outline>" is dropped, so the outlines become a flat sequence in
+// document order, whatever the nesting depth (libxml2 stops at 256 levels)
+// and whether the exporter closed its folders or not.
 std::string clean_document(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size() && is_space(text[start])) ++start;
@@ -117,9 +130,36 @@ std::string clean_document(std::string_view text) {
     }
     std::string out;
     out.reserve(text.size() - start);
+    bool in_outline_tag = false;
+    std::size_t outline_tag_start = 0;
+    char quote = 0;
     for (std::size_t i = start; i < text.size();) {
         const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
+        if (in_outline_tag) {
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                if (out.back() != '/') out += '/';
+                out += '>';
+                in_outline_tag = false;
+                ++i;
+                continue;
+            }
+        } else if (c == '<' && names_element(text, i + 1, "outline")) {
+            in_outline_tag = true;
+            outline_tag_start = out.size();
+            out += c;
+            ++i;
+            continue;
+        } else if (c == '<' && i + 1 < text.size() && text[i + 1] == '/' &&
+                   names_element(text, i + 2, "outline")) {
+            const std::size_t end = text.find('>', i);
+            i = end == std::string_view::npos ? text.size() : end + 1;
+            continue;
+        }
         if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') {
             ++i;
         } else if (c == '&') {
@@ -147,6 +187,9 @@ std::string clean_document(std::string_view text) {
             ++i;
         }
     }
+    // A file cut off inside an outline's tag: libxml2 would recover the
+    // address written so far, a truncated one.
+    if (in_outline_tag) out.resize(outline_tag_start);
     return out;
 }
 
@@ -187,6 +230,8 @@ class OutlineCollector : public feeds::XmlEventHandler {
     void end_element(const feeds::XmlName&) override { --depth_; }
     void text(std::string_view) override {}
 
+    bool all_closed() const { return depth_ == 0; }
+
   private:
     OpmlDocument& document_;
     int depth_ = 0;
@@ -205,6 +250,7 @@ OpmlDocument read_opml(std::string_view bytes) {
     OpmlDocument result;
     OutlineCollector collector(result);
     feeds::read_xml_events(document, collector);
+    result.complete = collector.all_closed();
     return result;
 }
 

@@ -21,6 +21,9 @@ struct FeedOutline {
 struct OpmlDocument {
     bool is_opml = false;               // the root element is <opml>
     std::vector<FeedOutline> outlines;  // document order, folders flattened
+    // False when the document ends with elements still open: the file is
+    // cut short, and outlines after that point are missing.
+    bool complete = true;
 
     bool operator==(const OpmlDocument&) const = default;
 };

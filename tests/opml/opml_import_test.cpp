@@ -27,13 +27,21 @@ std::string utf16le_with_bom(const std::string& ascii) {
     return out;
 }
 
+std::string deep_folders(int depth, const std::string& inner) {
+    std::string out;
+    for (int i = 0; i < depth; ++i) out += "<outline text=\"folder\">";
+    out += inner;
+    for (int i = 0; i < depth; ++i) out += "</outline>";
+    return out;
+}
+
 struct Shape {
     const char* name;
     std::string opml;
     std::string list_before;
     std::string list_after;
     int status;
-    std::string err;  // standard error, exactly; "*" for any
+    std::string err;  // standard error, exactly ({opml} for the file's path); "*" for any
 };
 
 const std::string OLD = "https://old.example/feed\n";
@@ -98,6 +106,20 @@ std::vector<Shape> shapes() {
          OLD, OLD + "https://ok.example/\n", 0,
          "news_reader_opml: skipped &e;: not http or https\n"
          "news_reader_opml: skipped &f;: not http or https\n"},
+        {"folders_nested_deeper_than_the_xml_parser_allows",
+         opml_body(deep_folders(300, "<outline text=\"deep\" xmlUrl=\"https://deep.example/\"/>") +
+                   "<outline text=\"after\" xmlUrl=\"https://after.example/\"/>"),
+         OLD, OLD + "https://deep.example/\nhttps://after.example/\n", 0, ""},
+        {"folders_never_closed",
+         "<opml version=\"1.0\"><body><outline text=\"F\"><outline text=\"a > b\" "
+         "xmlUrl='https://a.example/'><outline text=\"G\">"
+         "<outline text=\"b\" xmlUrl=\"https://b.example/\"></body></opml>",
+         OLD, OLD + "https://a.example/\nhttps://b.example/\n", 0, ""},
+        {"cut_short_keeps_what_it_holds",
+         "<opml version=\"2.0\"><body><outline text=\"a\" xmlUrl=\"https://a.example/\"/>"
+         "<outline text=\"b\" xmlUrl=\"https://b.exa",
+         OLD, OLD + "https://a.example/\n", 0,
+         "news_reader_opml: {opml}: the document is cut short; feeds after that point are left out\n"},
         {"utf16_with_byte_order_mark",
          utf16le_with_bom("<?xml version=\"1.0\" encoding=\"UTF-16\"?><opml version=\"1.0\"><body>"
                           "<outline text=\"w\" xmlUrl=\"https://w.example/\"/></body></opml>"),
@@ -146,7 +168,11 @@ TEST(OpmlImport, ShapesGiveTheExactList) {
         EXPECT_EQ(read_file(list), shape.list_after);
         EXPECT_EQ(run.status, shape.status) << run.err;
         if (shape.err != "*") {
-            EXPECT_EQ(run.err, shape.err);
+            std::string err = shape.err;
+            if (const auto at = err.find("{opml}"); at != std::string::npos) {
+                err.replace(at, 6, opml.string());
+            }
+            EXPECT_EQ(run.err, err);
         }
         if (shape.status != 0) {
             EXPECT_EQ(run.out, "");

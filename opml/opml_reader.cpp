@@ -168,12 +168,14 @@ std::string clean_document(std::string_view text) {
                 i += len;
                 continue;
             }
-            const std::size_t semicolon = text.find(';', i);
-            if (semicolon != std::string_view::npos && semicolon - i <= 34) {
-                const std::string_view name = text.substr(i + 1, semicolon - i - 1);
+            // Entity names are short: looking further would make a text of
+            // bare '&'s quadratic.
+            const std::size_t semicolon = text.substr(i, 34).find(';');
+            if (semicolon != std::string_view::npos) {
+                const std::string_view name = text.substr(i + 1, semicolon - 1);
                 if (const auto entity = feeds::html_entity_text(name)) {
                     append_escaped(out, *entity);
-                    i = semicolon + 1;
+                    i += semicolon + 1;
                     continue;
                 }
             }

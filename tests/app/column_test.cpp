@@ -40,13 +40,17 @@ TEST_F(Column, FeedsAppearInListOrderSkippingEmptyLines) {
     EXPECT_EQ(out,
               "'STATUS RESPONSE: <Response [200]>'\n'STATUS RESPONSE: <Response [200]>'\n"
               "'STATUS RESPONSE: <Response [200]>'\nnews_frames:\n[]\n");
-    // Every card sits in the inner panel, packed in creation order.
-    EXPECT_EQ(tk::call({"pack", "slaves", v.news_frame_wrapper->viewPort.path()}),
-              [&] {
-                  std::string paths;
-                  for (const auto& card : v.news_frames) paths += (paths.empty() ? "" : " ") + card.path();
-                  return paths;
-              }());
+    // Every card sits in the inner panel, stacked in creation order.
+    int below = -1;
+    for (const auto& card : v.news_frames) {
+        EXPECT_EQ(tk::call({"winfo", "parent", card.path()}), v.news_frame_wrapper->viewPort.path());
+        EXPECT_EQ(tk::call({"winfo", "manager", card.path()}), "column");
+        if (tk::call({"winfo", "ismapped", card.path()}) != "1") continue;
+        const int y = std::stoi(tk::call({"winfo", "y", card.path()}));
+        EXPECT_GE(y, below) << card.path();
+        below = y + std::stoi(tk::call({"winfo", "height", card.path()}));
+    }
+    EXPECT_GT(below, 0);
 }
 
 TEST_F(Column, EntryCountsDuplicatesAndFailures) {

@@ -4,6 +4,7 @@
 #include <tk.h>
 
 #include <algorithm>
+#include <iostream>
 #include <unordered_map>
 #include <vector>
 
@@ -62,7 +63,12 @@ struct ColumnLayout::State {
         auto* self = static_cast<State*>(data);
         self->idle_pending = false;
         self->relayout();
-        if (self->changed) self->changed();
+        try {
+            if (self->changed) self->changed();
+        } catch (const std::exception& e) {
+            // No C++ exception may cross Tcl's C frames; one line as for callbacks.
+            std::cerr << "news_reader: " << e.what() << '\n';
+        }
     }
 
     // Drops gone children and takes every child's requested height anew:
@@ -158,6 +164,7 @@ struct ColumnLayout::State {
     static void on_master_event(ClientData data, XEvent* event) {
         if (event->type != DestroyNotify) return;
         auto* self = static_cast<State*>(data);
+        if (!self->master || event->xdestroywindow.window != Tk_WindowId(self->master)) return;
         if (self->idle_pending) Tcl_CancelIdleCall(run_idle, self);
         self->idle_pending = false;
         self->master = nullptr;
@@ -166,10 +173,6 @@ struct ColumnLayout::State {
 
 Tk_GeomMgr ColumnLayout::State::manager = {"column", ColumnLayout::State::on_request,
                                            ColumnLayout::State::on_lost};
-
-}  // namespace tk
-
-namespace tk {
 
 ColumnLayout::ColumnLayout(const Widget& master) : state_(std::make_unique<State>()) {
     Tcl_Interp* raw = interp().raw();

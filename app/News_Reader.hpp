@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "feeds/feed_record.hpp"
@@ -94,8 +95,12 @@ private:
     // The completion step, on the UI thread.
     void show_thumbnail(const imaging::Rgba& picture, const std::string& canvas);
     void write_feed_file(const std::string& text) const;
+    // Up/Down, Page Up/Page Down, Home/End scroll the news area.
+    void bind_scroll_keys();
 
     // Lets completion steps that outlive this view find out that it is gone.
+    std::string key_toplevel_;
+    std::vector<std::pair<std::string, std::string>> key_bindings_;  // sequence, command
     std::shared_ptr<NewsReaderApp*> alive_ = std::make_shared<NewsReaderApp*>(this);
 };
 

@@ -40,7 +40,7 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
     lbl_news_detail.grid({"-row", "1", "-column", "1", "-sticky", "ew", "-padx", "5", "-pady",
                           tk::make_list({"0", "5"})});
 
-    card.pack({"-side", "top", "-fill", "both", "-expand", "true"});
+    news_frame_wrapper->append(card);
     news_frames.push_back(card);
 }
 

@@ -70,7 +70,8 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
                                    "firebrick4", "-wraplength", wrap});
     lbl_description.grid({"-row", "1", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
 
-    frame.pack({"-side", "top", "-fill", "both", "-expand", "true", "-pady", "10"});
+    // Stacked at the bottom of the column, full width, 10 px above and below.
+    news_frame_wrapper->append(frame, 10);
     news_frames.push_back(frame);
 }
 

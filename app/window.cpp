@@ -1,5 +1,7 @@
 // The main view's skeleton: window settings, news area and status bar.
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app/News_Reader.hpp"
 
@@ -27,6 +29,15 @@ NewsReaderApp::~NewsReaderApp() {
     alive_.reset();
     article_images.clear();
     try {
+        // A binding on a window that outlives this view must not call its
+        // commands once they are gone.
+        if (!key_toplevel_.empty() && tk::Widget(key_toplevel_).exists()) {
+            for (const auto& [sequence, command] : key_bindings_) {
+                if (tk::call({"bind", key_toplevel_, sequence}).find(command) != std::string::npos) {
+                    tk::call({"bind", key_toplevel_, sequence, ""});
+                }
+            }
+        }
         news_frame_wrapper.reset();
         if (exists()) destroy();
         if (!menubar.empty() && menubar.exists()) {
@@ -45,6 +56,7 @@ void NewsReaderApp::create_widgets() {
     news_frame_wrapper = std::make_unique<widgets::ScrollFrame>(*this);
     news_frame_wrapper->grid({"-row", "1", "-column", "0", "-sticky", "nsew", "-pady", "10",
                               "-ipadx", "5", "-ipady", "5"});
+    bind_scroll_keys();
 
     frm_status = create("frame", *this);
     frm_status.grid({"-row", "2", "-column", "0", "-sticky", "ew"});
@@ -62,6 +74,28 @@ void NewsReaderApp::create_widgets() {
 
     news_frames.clear();
     article_images.clear();
+}
+
+void NewsReaderApp::bind_scroll_keys() {
+    // On the view's top-level window: every widget of the main window has it
+    // among its binding tags, the Settings dialog (a top-level of its own)
+    // does not, so its text box keeps all its keys.
+    key_toplevel_ = tk::call({"winfo", "toplevel", path()});
+    auto& area = *news_frame_wrapper;
+    const std::pair<const char*, std::function<void()>> keys[] = {
+        {"<Up>", [&area] { area.yview_scroll(-1, "units"); }},
+        {"<Down>", [&area] { area.yview_scroll(1, "units"); }},
+        {"<Prior>", [&area] { area.yview_scroll(-1, "pages"); }},
+        {"<Next>", [&area] { area.yview_scroll(1, "pages"); }},
+        {"<Home>", [&area] { area.yview_moveto(0); }},
+        {"<End>", [&area] { area.yview_moveto(1); }},
+    };
+    key_bindings_.clear();
+    for (const auto& [sequence, scroll] : keys) {
+        const std::string command = this->command([scroll](auto) { scroll(); });
+        tk::call({"bind", key_toplevel_, sequence, command});
+        key_bindings_.emplace_back(sequence, command);
+    }
 }
 
 }  // namespace app

@@ -131,6 +131,10 @@ def main():
     ours_card_cpu = cards["BM_BuildCards"]["cpu_time"] * 1e3 / per_build
     bare_card_cpu = cards["BM_BareTkCards"]["cpu_time"] * 1e3 / per_build
 
+    column = run_json("bench_column")
+    column_card = {n: column[f"BM_BuildColumn_{n}"]["real_time"] * 1e3 / (n * (1 + 5)) for n in (60, 300)}
+    wheel_ms = {n: column[f"BM_WheelStep_{n}"]["real_time"] / 1e3 for n in (60, 300)}
+
     with tempfile.TemporaryDirectory() as work:
         empty = os.path.join(work, "empty")
         os.makedirs(empty)
@@ -164,6 +168,9 @@ def main():
     add(f"| building cards, µs per card (50 feeds × (1 + 5) cards) vs the same widgets from one Tcl procedure | {ours_card:.0f} | {bare_card:.0f} | {ours_card / bare_card:.2f} |")
     add(f"| the same, CPU time of the reader's process only (µs per card) | {ours_card_cpu:.0f} | {bare_card_cpu:.0f} | {ours_card_cpu / bare_card_cpu:.2f} |")
     add(f"| cards per second (wall time) | {1e6 / ours_card:.0f} | {1e6 / bare_card:.0f} | {bare_card / ours_card:.2f} |")
+    add(f"| building the column, µs per card, 300 feeds × (1 + 5) cards vs 60 feeds | {column_card[300]:.0f} | {column_card[60]:.0f} | {column_card[300] / column_card[60]:.2f} |")
+    for n in (60, 300):
+        add(f"| one wheel step with its redraw (ms), {n} feeds × (1 + 5) cards vs a 60 Hz frame | {wheel_ms[n]:.2f} | 16.7 | {wheel_ms[n] / 16.7:.3f} |")
     add(f"| start-up to the first window, empty list (ms, median of 5) vs bare `wish` window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
     add("")

@@ -1,5 +1,6 @@
 #include "widgets/scroll_frame.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr const char* LINUX_WHEEL_EVENTS[] = {"<Button-4>", "<Button-5>"};
 constexpr const char* WHEEL_EVENT = "<MouseWheel>";
+// Where the panel's north-west corner lies on the canvas.
+constexpr int PORT_ORIGIN = 4;
 
 // Tk substitutes "??" for a %-field that the event type does not have.
 template <typename T>
@@ -42,19 +45,36 @@ std::optional<int> wheel_steps(std::string_view os, const WheelEvent& event) {
 ScrollFrame::ScrollFrame(const tk::Widget& parent) : tk::Frame(parent) {
     canvas = create("canvas", *this, {"-borderwidth", "0"});
     viewPort = create("frame", canvas);
-    // Both scripts hold only our own generated path names.
-    vsb = create("scrollbar", *this, {"-orient", "vertical", "-command", canvas.path() + " yview"});
-    canvas.configure({"-yscrollcommand", vsb.path() + " set"});
+    // Both ways go through us, so that stacked children follow every move.
+    vsb = create("scrollbar", *this, {"-orient", "vertical"});
+    vsb.configure({"-command", vsb.command([this](auto args) {
+        tk::Args call{canvas.path(), "yview"};
+        call.insert(call.end(), args.begin(), args.end());
+        tk::call(call);
+        follow_view();
+    })});
+    canvas.configure({"-yscrollcommand", canvas.command([this](auto args) {
+        tk::Args call{vsb.path(), "set"};
+        call.insert(call.end(), args.begin(), args.end());
+        tk::call(call);
+        follow_view();
+    })});
+    inset_ = std::stoi(canvas.cget("-borderwidth")) + std::stoi(canvas.cget("-highlightthickness"));
 
     vsb.pack({"-side", "right", "-fill", "y"});
     canvas.pack({"-side", "left", "-fill", "both", "-expand", "true"});
 
-    canvas_window = canvas({"create", "window", "4", "4", "-window", viewPort.path(), "-anchor", "nw"});
+    canvas_window = canvas({"create", "window", std::to_string(PORT_ORIGIN),
+                            std::to_string(PORT_ORIGIN), "-window", viewPort.path(), "-anchor", "nw"});
 
     viewPort.bind("<Configure>", [this](auto) { onFrameConfigure(); });
     canvas.bind(
         "<Configure>",
-        [this](auto args) { onCanvasConfigure(parse_field<int>(args[0]).value_or(0)); }, {"%w"});
+        [this](auto args) {
+            canvas_height_ = parse_field<int>(args[1]).value_or(canvas_height_);
+            onCanvasConfigure(parse_field<int>(args[0]).value_or(0));
+        },
+        {"%w", "%h"});
     viewPort.bind("<Enter>", [this](auto) { onEnter(); });
     viewPort.bind("<Leave>", [this](auto) { onLeave(); });
     wheel_command_ = canvas.command([this](auto args) {
@@ -79,17 +99,64 @@ ScrollFrame::~ScrollFrame() {
 }
 
 void ScrollFrame::onFrameConfigure() {
-    canvas.configure({"-scrollregion", canvas({"bbox", "all"})});
+    if (!stacked()) {
+        canvas.configure({"-scrollregion", canvas({"bbox", "all"})});
+        return;
+    }
+    // The column's rectangle, where the panel would lie were it as tall as
+    // its content; the canvas takes it as numbers, not as a window.
+    const std::int64_t bottom = PORT_ORIGIN + std::max<std::int64_t>(column_->height(), 1);
+    canvas.configure({"-scrollregion", tk::make_list({std::to_string(PORT_ORIGIN),
+                                                      std::to_string(PORT_ORIGIN),
+                                                      std::to_string(PORT_ORIGIN + canvas_width_),
+                                                      std::to_string(bottom)})});
+    follow_view();
 }
 
 void ScrollFrame::onCanvasConfigure(int width) {
+    canvas_width_ = std::max(width, 1);
     canvas({"itemconfigure", canvas_window, "-width", std::to_string(width)});
+    if (stacked()) {
+        canvas({"itemconfigure", canvas_window, "-height", std::to_string(visible_height())});
+        onFrameConfigure();
+    }
 }
 
 void ScrollFrame::onMouseWheel(const WheelEvent& event) {
-    if (auto n = wheel_steps(platform::os_name(), event)) {
-        canvas({"yview", "scroll", std::to_string(*n), "units"});
+    if (auto n = wheel_steps(platform::os_name(), event)) yview_scroll(*n, "units");
+}
+
+void ScrollFrame::append(const tk::Widget& child, int pady) {
+    if (!stacked()) {
+        column_ = std::make_unique<tk::ColumnLayout>(viewPort);
+        column_->on_change([this] { onFrameConfigure(); });
+        canvas({"itemconfigure", canvas_window, "-height", std::to_string(visible_height())});
     }
+    column_->append(child, pady);
+}
+
+void ScrollFrame::yview_scroll(int n, std::string_view what) {
+    canvas({"yview", "scroll", std::to_string(n), what});
+    follow_view();
+}
+
+void ScrollFrame::yview_moveto(double fraction) {
+    canvas({"yview", "moveto", std::to_string(fraction)});
+    follow_view();
+}
+
+int ScrollFrame::visible_height() const { return std::max(canvas_height_ - 2 * inset_, 1); }
+
+void ScrollFrame::follow_view() {
+    if (!stacked()) return;
+    // Canvas coordinates are numbers, not window positions: the view's top
+    // may lie at any depth of the column.
+    const auto top = std::llround(std::stod(canvas({"canvasy", std::to_string(inset_)})));
+    if (top != port_top_) {
+        canvas({"coords", canvas_window, std::to_string(PORT_ORIGIN), std::to_string(top)});
+        port_top_ = top;
+    }
+    column_->set_view(top - PORT_ORIGIN, canvas_width_, visible_height());
 }
 
 void ScrollFrame::onEnter() {

@@ -1,11 +1,16 @@
 // A frame that scrolls an inner panel of any height vertically, with a
-// scroll bar and with the mouse wheel. Clients put their widgets in viewPort.
+// scroll bar and with the mouse wheel. Clients put their widgets in viewPort:
+// either placed there by the client (grid, pack), which X11 limits to about
+// 32 767 px of content, or stacked with append, which has no such limit.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "tk/column_layout.hpp"
 #include "tk/widget.hpp"
 
 namespace widgets {
@@ -41,8 +46,32 @@ public:
     void onEnter();
     void onLeave();
 
+    // Stacks `child`, a widget made in viewPort, at the bottom of the column,
+    // as wide as the visible area, with `pady` pixels above and below. From
+    // the first child on, viewPort is only as tall as the visible area and
+    // holds windows only for the children in view, so the column may be of
+    // any length.
+    void append(const tk::Widget& child, int pady = 0);
+
+    // The canvas's own scrolling ("units": a tenth of the visible height;
+    // "pages"), as the bar's arrows and the wheel do.
+    void yview_scroll(int n, std::string_view what);
+    // Puts the view's top at `fraction` of the content, as dragging the bar does.
+    void yview_moveto(double fraction);
+
 private:
+    // Keeps viewPort over the visible area and the column's windows in step
+    // with the canvas's view.
+    void follow_view();
+    int visible_height() const;
+    bool stacked() const { return column_ != nullptr; }
+
     std::string wheel_command_;
+    std::unique_ptr<tk::ColumnLayout> column_;
+    int canvas_width_ = 1;
+    int canvas_height_ = 1;
+    int inset_ = 0;
+    std::int64_t port_top_ = -1;
 };
 
 // The demonstration: a hundred rows of a label and a button.

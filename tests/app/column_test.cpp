@@ -19,6 +19,13 @@ protected:
         }
         return out;
     }
+    struct Geometry {
+        int y, width, height;
+    };
+    static Geometry geometry(const tk::Widget& w) {
+        auto get = [&](const char* what) { return std::stoi(tk::call({"winfo", what, w.path()})); };
+        return {get("y"), get("width"), get("height")};
+    }
     std::string feed(const std::string& path, std::string body) {
         server.serve(path, std::move(body));
         return server.url(path);
@@ -40,13 +47,17 @@ TEST_F(Column, FeedsAppearInListOrderSkippingEmptyLines) {
     EXPECT_EQ(out,
               "'STATUS RESPONSE: <Response [200]>'\n'STATUS RESPONSE: <Response [200]>'\n"
               "'STATUS RESPONSE: <Response [200]>'\nnews_frames:\n[]\n");
-    // Every card sits in the inner panel, packed in creation order.
-    EXPECT_EQ(tk::call({"pack", "slaves", v.news_frame_wrapper->viewPort.path()}),
-              [&] {
-                  std::string paths;
-                  for (const auto& card : v.news_frames) paths += (paths.empty() ? "" : " ") + card.path();
-                  return paths;
-              }());
+    // Every card sits in the inner panel, stacked in creation order.
+    int below = -1;
+    for (const auto& card : v.news_frames) {
+        EXPECT_EQ(tk::call({"winfo", "parent", card.path()}), v.news_frame_wrapper->viewPort.path());
+        EXPECT_EQ(tk::call({"winfo", "manager", card.path()}), "column");
+        if (tk::call({"winfo", "ismapped", card.path()}) != "1") continue;
+        const int y = std::stoi(tk::call({"winfo", "y", card.path()}));
+        EXPECT_GE(y, below) << card.path();
+        below = y + std::stoi(tk::call({"winfo", "height", card.path()}));
+    }
+    EXPECT_GT(below, 0);
 }
 
 TEST_F(Column, EntryCountsDuplicatesAndFailures) {
@@ -125,10 +136,10 @@ TEST_F(Column, HeaderCardLooksAsSpecified) {
     const tk::Widget& card = v.news_frames[0];
     EXPECT_EQ(card.cget("-bg"), "thistle2");
     EXPECT_EQ(tk::call({"grid", "columnconfigure", card.path(), "0", "-weight"}), "1");
-    EXPECT_EQ(info("pack", card, "-side"), "top");
-    EXPECT_EQ(info("pack", card, "-fill"), "both");
-    EXPECT_EQ(info("pack", card, "-expand"), "1");
-    EXPECT_EQ(info("pack", card, "-pady"), "10");
+    // Stacked at full width, 10 px of padding above (and below).
+    EXPECT_EQ(tk::call({"winfo", "manager", card.path()}), "column");
+    EXPECT_EQ(geometry(card).y, 10);
+    EXPECT_EQ(geometry(card).width, geometry(v.news_frame_wrapper->viewPort).width);
 
     struct Label {
         int row;
@@ -162,10 +173,11 @@ TEST_F(Column, NewsCardLooksAsSpecified) {
     ASSERT_EQ(v.news_frames.size(), 2u);
     const tk::Widget& card = v.news_frames[1];
     EXPECT_EQ(card.cget("-bg"), "white");
-    EXPECT_EQ(info("pack", card, "-side"), "top");
-    EXPECT_EQ(info("pack", card, "-fill"), "both");
-    EXPECT_EQ(info("pack", card, "-expand"), "1");
-    EXPECT_EQ(info("pack", card, "-pady"), "0");
+    // Right under the header card's 10 px of padding below, at full width, no padding.
+    const auto header = geometry(v.news_frames[0]);
+    EXPECT_EQ(tk::call({"winfo", "manager", card.path()}), "column");
+    EXPECT_EQ(geometry(card).y, header.y + header.height + 10);
+    EXPECT_EQ(geometry(card).width, geometry(v.news_frame_wrapper->viewPort).width);
 
     const tk::Widget box = grid_cell(card, 0, 0);
     EXPECT_EQ(tk::call({"winfo", "class", box.path()}), "Canvas");

@@ -6,6 +6,7 @@ namespace {
 
 using app::NewsReaderApp;
 using app_test::AppTest;
+using app_test::rss;
 
 using MainWindow = AppTest;
 
@@ -76,6 +77,62 @@ TEST_F(MainWindow, OtherHostKeepsItsOwnWindowSettings) {
         EXPECT_EQ(top.cget("-menu"), other.menubar.path());
     }
     top.destroy();
+}
+
+// Keys scroll the news area through its own scrolling, in the main window
+// only: the Settings dialog's text box keeps its keys.
+TEST_F(MainWindow, KeysScrollTheColumnButNotFromSettings) {
+    std::string list;
+    for (int f = 0; f < 8; ++f) {
+        server.serve("/f" + std::to_string(f), rss("F" + std::to_string(f), "d", 5));
+        list += server.url("/f" + std::to_string(f)) + "\n";
+    }
+    write_feed_list(list);
+    testing::internal::CaptureStdout();
+    auto& v = make_view();
+    testing::internal::GetCapturedStdout();
+    const auto& area = *v.news_frame_wrapper;
+    auto yview = [&] {
+        const std::string both = area.canvas({"yview"});
+        return std::make_pair(std::stod(both), std::stod(both.substr(both.find(' '))));
+    };
+    auto press = [&](const tk::Widget& w, const char* key) {
+        tk::call({"focus", "-force", w.path()});
+        tk::call({"event", "generate", w.path(), key});
+        settle();
+    };
+    const auto [top0, bottom0] = yview();
+    ASSERT_EQ(top0, 0.0);
+    const double page = bottom0 - top0;
+
+    // Page Down moves by the canvas's page (nine tenths of the visible part).
+    press(v.btn_settings, "<Next>");
+    EXPECT_NEAR(yview().first, 0.9 * page, 0.01 * page);
+    press(v, "<Down>");
+    EXPECT_NEAR(yview().first, page, 0.01 * page);
+    press(v, "<End>");
+    EXPECT_EQ(yview().second, 1.0);
+    press(v, "<Prior>");
+    EXPECT_NEAR(yview().second, 1.0 - 0.9 * page, 0.01 * page);
+    press(v, "<Up>");
+    EXPECT_NEAR(yview().second, 1.0 - page, 0.01 * page);
+    press(v, "<Home>");
+    EXPECT_EQ(yview().first, 0.0);
+
+    v.btn_settings({"invoke"});
+    settle();
+    const tk::Widget text = grid_cell(*v.wn_settings, 1, 0);
+    text({"mark", "set", "insert", "1.0"});
+    press(text, "<End>");
+    press(text, "<Next>");
+    EXPECT_EQ(yview().first, 0.0);
+    press(text, "<Home>");
+    // The text box handled them: its cursor went to the end of the line, and back.
+    text({"mark", "set", "insert", "1.0"});
+    press(text, "<End>");
+    EXPECT_EQ(text({"index", "insert"}), text({"index", "1.0 lineend"}));
+    EXPECT_EQ(yview().first, 0.0);
+    v.wn_settings->destroy();
 }
 
 }  // namespace

@@ -164,6 +164,89 @@ TEST_F(ScrollFrameTest, ASecondFrameTakesOverAndEitherLeaveRemoves) {
     EXPECT_EQ(tk::call({"bind", "all", "<Button-5>"}), "");
 }
 
+// Children stacked with append: the column's layout is kept as numbers and
+// only the children in view have a mapped window.
+class StackedColumn : public ScrollFrameTest {
+protected:
+    std::vector<tk::Widget> stack_rows(int rows, int height) {
+        std::vector<tk::Widget> out;
+        for (int r = 0; r < rows; ++r) {
+            out.push_back(tk::Widget::create("frame", frame->viewPort, {"-height", std::to_string(height)}));
+            frame->append(out.back());
+        }
+        settle();
+        return out;
+    }
+    static int y_of(const tk::Widget& w) { return std::stoi(tk::call({"winfo", "y", w.path()})); }
+    static bool mapped(const tk::Widget& w) { return tk::call({"winfo", "ismapped", w.path()}) == "1"; }
+    int visible() const {
+        return canvas_height() - 2 * std::stoi(frame->canvas.cget("-highlightthickness"));
+    }
+};
+
+TEST_F(StackedColumn, MapsOnlyTheChildrenInViewAtTheirPlace) {
+    const auto rows = stack_rows(2000, 40);  // 80 000 px: far beyond 16-bit positions
+    EXPECT_EQ(region_height(), 80000);
+    EXPECT_EQ(tk::call({"winfo", "manager", rows[0].path()}), "column");
+    // The panel covers the visible area, no more.
+    EXPECT_EQ(tk::call({"winfo", "height", frame->viewPort.path()}), std::to_string(visible()));
+    EXPECT_TRUE(mapped(rows[0]));
+    EXPECT_EQ(y_of(rows[1]), 40);
+    EXPECT_FALSE(mapped(rows[100]));
+
+    frame->yview_moveto(1.0);
+    settle();
+    EXPECT_FALSE(mapped(rows[0]));
+    EXPECT_TRUE(mapped(rows[1999]));
+    EXPECT_EQ(y_of(rows[1999]), visible() - 40);
+    EXPECT_EQ(tk::call({"winfo", "width", rows[1999].path()}), tk::call({"winfo", "width", frame->canvas.path()}));
+    int shown = 0;
+    for (const auto& row : rows) shown += mapped(row);
+    EXPECT_LE(shown, visible() / 40 + 2);
+
+    // One unit is a tenth of the visible height, as for any canvas.
+    frame->yview_scroll(-1, "units");
+    settle();
+    // (The canvas rounds each move to whole pixels.)
+    EXPECT_NEAR(y_of(rows[1999]), visible() - 40 + visible() / 10.0, 1);
+}
+
+TEST_F(StackedColumn, FollowsHeightChangesGoneChildrenAndResizing) {
+    const auto rows = stack_rows(50, 40);
+    EXPECT_EQ(region_height(), 2000);
+    rows[0].configure({"-height", "70"});    // in view
+    rows[40].configure({"-height", "100"});  // out of view
+    settle();
+    EXPECT_EQ(y_of(rows[1]), 70);
+    EXPECT_EQ(region_height(), 2000 + 30 + 60);
+
+    for (int r = 0; r < 10; ++r) rows[r].destroy();
+    settle();
+    EXPECT_EQ(y_of(rows[10]), 0);
+    EXPECT_EQ(region_height(), 2000 - 400 + 60);
+
+    tk::call({"wm", "geometry", ".", "420x300"});
+    settle();
+    EXPECT_EQ(tk::call({"winfo", "width", rows[10].path()}), tk::call({"winfo", "width", frame->canvas.path()}));
+    EXPECT_EQ(tk::call({"winfo", "height", frame->viewPort.path()}), std::to_string(visible()));
+    EXPECT_TRUE(mapped(rows[10 + visible() / 40]));
+
+    // Handing a child to another geometry manager takes it out of the column.
+    rows[10].pack();
+    settle();
+    EXPECT_EQ(y_of(rows[11]), 0);
+}
+
+TEST_F(StackedColumn, WheelScrollsTheColumn) {
+    if (platform::os_name() != "Linux") GTEST_SKIP() << "X11 wheel buttons";
+    const auto rows = stack_rows(100, 40);
+    generate(frame->viewPort.path(), "<Enter>");
+    generate(rows[0].path(), "<Button-5>");
+    generate(rows[1].path(), "<Button-5>");
+    EXPECT_NEAR(y_of(rows[0]), -2 * (visible() / 10.0), 2);  // a pixel lost per step
+    generate(frame->viewPort.path(), "<Leave>");
+}
+
 TEST(Example, HundredRowsWhoseButtonsPrintTheirRow) {
     widgets::Example example(tk::root());
     example.pack({"-side", "top", "-fill", "both", "-expand", "true"});

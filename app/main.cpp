@@ -9,7 +9,8 @@
 
 int main() {
     feeds::http_global_init();
-    imaging::init();
+    // libvips takes longer to start than Tk: the window does not wait for it.
+    imaging::init_in_background();
     try {
         tk::Interp interp;
         app::NewsReaderApp view(tk::root());

@@ -12,7 +12,8 @@ int main() {
     // libvips takes longer to start than Tk: the window does not wait for it.
     imaging::init_in_background();
     try {
-        tk::Interp interp;
+        tk::Interp interp("news_reader");
+        app::set_window_icon();
         app::NewsReaderApp view(tk::root());
         view.pack({"-side", "top", "-fill", "both", "-expand", "true"});
         interp.main_loop();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,18 @@ protected:
         return std::nullopt;
     }
 
+    // What xprop shows of `properties` on window w.
+    static std::string xprop(Window w, const std::string& properties) {
+        const std::string command = "xprop -id " + std::to_string(w) + " " + properties;
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
     static void xdotool(const std::string& args) {
         ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
     }
@@ -185,6 +198,40 @@ TEST_F(Program, SettingsFlowAsAUserDoesIt) {
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a", "GET /a", "GET /b"}));
 }
 
+TEST_F(Program, DesktopSeesItsClassAndIconAndEscapeClosesSettings) {
+    server.serve("/a", rss("Alpha", 1));
+    const std::string list = server.url("/a") + "\r\n\n";
+    std::ofstream(dir / "feed_urls.txt", std::ios::binary) << list;
+    start();
+    auto main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    // Docks match the window to news_reader.desktop by its class.
+    EXPECT_NE(xprop(*main, "WM_CLASS").find("WM_CLASS(STRING) = \"news_reader\", \"news_reader\""),
+              std::string::npos);
+    const std::string icon = xprop(*main, "_NET_WM_ICON");
+    EXPECT_NE(icon.find("Icon (128 x 128)"), std::string::npos) << icon.substr(0, 200);
+    EXPECT_NE(icon.find("Icon (16 x 16)"), std::string::npos);
+
+    XWindowAttributes attrs;
+    XGetWindowAttributes(display, *main, &attrs);
+    xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
+    auto dialog = wait_window("RSS Reader Settings");
+    ASSERT_TRUE(dialog);
+    EXPECT_NE(xprop(*dialog, "_NET_WM_ICON").find("Icon (48 x 48)"), std::string::npos);
+    xdotool("mousemove 600 200 click 1");
+    xdotool("type --delay 5 'edited'");
+    xdotool("key Escape");
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until && find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"));
+    EXPECT_EQ(slurp(dir / "feed_urls.txt"), list);
+    close_window(*main);
+    EXPECT_EQ(wait_exit(5), 0);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a"}));  // no refresh
+}
+
 TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {
     server.http.Get("/img/slow.png", [&](const httplib::Request&, httplib::Response& res) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -225,6 +272,8 @@ TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
     ASSERT_EQ(std::system(install.c_str()), 0) << slurp(dir / "install.log");
     const fs::path list = prefix / "share" / "news_reader" / "feed_urls.txt";
     ASSERT_TRUE(fs::is_regular_file(list));
+    EXPECT_FALSE(fs::is_symlink(list));  // the link into /etc is for a system install only
+    EXPECT_TRUE(fs::exists(prefix / "share" / "metainfo" / "org.example.brimvale.news_reader.metainfo.xml"));
     EXPECT_TRUE(fs::exists(prefix / "share" / "applications" / "news_reader.desktop"));
     EXPECT_TRUE(fs::exists(prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "news_reader.svg"));
 
@@ -237,6 +286,8 @@ TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
     start((prefix / "bin" / "news_reader").string(), elsewhere);
     auto main = wait_window("RSS Reader");
     ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    // The icon installed under <prefix>/share/icons.
+    EXPECT_NE(xprop(*main, "_NET_WM_ICON").find("Icon (48 x 48)"), std::string::npos);
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /installed"}));

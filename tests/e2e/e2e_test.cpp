@@ -19,6 +19,7 @@
 // Last: Xlib's macros (None, Bool, Status...) collide with C++ headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -230,6 +231,46 @@ TEST_F(Program, DesktopSeesItsClassAndIconAndEscapeClosesSettings) {
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a"}));  // no refresh
+}
+
+// An 8 x 8 magenta PNG.
+const std::string MAGENTA_PNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00\x00\x08"
+    "\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x11\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xf0"
+    "\x1f\x2b\x62\x18\x5a\x12\x00\xd1\xa7\x7f\x81\x0a\x1f\x3f\x7d\x00\x00\x00\x00\x49\x45\x4e\x44"
+    "\xae\x42\x60\x82",
+    74);
+
+// Whether window w shows a pixel of the colour 0xRRGGBB (24-bit TrueColor).
+bool shows_colour(Display* display, Window w, unsigned long rgb) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, w, &attrs)) return false;
+    XImage* image = XGetImage(display, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool found = false;
+    for (int y = 0; y < attrs.height && !found; ++y) {
+        for (int x = 0; x < attrs.width && !found; ++x) found = (XGetPixel(image, x, y) & 0xffffff) == rgb;
+    }
+    XDestroyImage(image);
+    return found;
+}
+
+// The real program decodes with the image library it loads at run time.
+TEST_F(Program, ThumbnailsAreDecodedAndShown) {
+    server.serve("/img/m.png", MAGENTA_PNG);
+    server.serve("/a", rss("Alpha", 1, "<enclosure url=\"" + server.url("/img/m.png") + "\" type=\"image/png\"/>"));
+    std::ofstream(dir / "feed_urls.txt") << server.url("/a") << "\n";
+    start();
+    auto main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    bool shown = false;
+    while (!shown && Clock::now() < until) {
+        shown = shows_colour(display, *main, 0xff00ff);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(shown) << slurp(dir / "stderr.txt");
+    EXPECT_EQ(slurp(dir / "stderr.txt"), "");
 }
 
 TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {

@@ -104,6 +104,11 @@ private:
     std::shared_ptr<NewsReaderApp*> alive_ = std::make_shared<NewsReaderApp*>(this);
 };
 
+// Gives every top-level window of the program, the root and all created
+// later, the reader's icon: the installed one, or data/ in the source tree
+// when the program runs unpackaged. A missing icon is no error.
+void set_window_icon();
+
 // The maker's notice in the status bar and the About window.
 inline constexpr std::string_view NOTICE = "\u00A9 2021 Brimvale Software. All rights reserved.";
 

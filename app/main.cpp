@@ -1,4 +1,6 @@
 // The reader's entry: root window, main view, event loop.
+#include <malloc.h>
+
 #include <iostream>
 
 #include "app/News_Reader.hpp"
@@ -8,10 +10,17 @@
 #include "tk/post.hpp"
 
 int main() {
+#ifdef M_ARENA_MAX
+    // Every thumbnail worker would get a malloc arena of its own, each keeping
+    // freed decode buffers: two arenas hold the peak some 9 MiB lower.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     feeds::http_global_init();
-    imaging::init();
+    // libvips takes longer to start than Tk: the window does not wait for it.
+    imaging::init_in_background();
     try {
-        tk::Interp interp;
+        tk::Interp interp("news_reader");
+        app::set_window_icon();
         app::NewsReaderApp view(tk::root());
         view.pack({"-side", "top", "-fill", "both", "-expand", "true"});
         interp.main_loop();

@@ -16,6 +16,10 @@ void NewsReaderApp::open_settings() {
     tk::call({"wm", "resizable", window.path(), "0", "0"});
     window.grid_rowconfigure(1, {"-weight", "1"});
     window.grid_columnconfigure(0, {"-weight", "1"});
+    // Escape is the window manager's close control: nothing is written. Bound
+    // on the window, it reaches it from every child after their own bindings,
+    // so the text box keeps all its keys (its class ignores Escape).
+    window.bind("<Escape>", [window](auto) { window.destroy(); });
 
     auto label = create("label", window,
                         {"-text", "Insert Feed URL List (one feed per line)", "-anchor", "w"});

@@ -1,15 +1,36 @@
 // The main view's skeleton: window settings, news area and status bar.
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <utility>
 
 #include "app/News_Reader.hpp"
+#include "tk/error.hpp"
 
 namespace app {
 
 std::string Font::tcl() const {
     const std::string points = std::to_string(size);
     return style.empty() ? tk::make_list({family, points}) : tk::make_list({family, points, style});
+}
+
+void set_window_icon() {
+    // Installed: <prefix>/share/icons beside the resource directory.
+    const std::filesystem::path icons =
+        (wd.empty() ? std::filesystem::path(NR_DATA_DIR) : wd.parent_path()) / "icons" / "hicolor";
+    tk::Args command{"wm", "iconphoto", ".", "-default"};
+    for (const char* size : {"128x128", "48x48", "32x32", "16x16"}) {
+        const auto file = icons / size / "apps" / "news_reader.png";
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        try {
+            command.push_back(tk::call({"image", "create", "photo", "-file", file.string()}));
+        } catch (const tk::TkError& e) {
+            std::cerr << "news_reader: icon " << file.string() << ": " << e.what() << '\n';
+        }
+    }
+    if (command.size() > 4) tk::call(command);
 }
 
 NewsReaderApp::NewsReaderApp(const tk::Widget& parent_widget, const tk::Args& options)

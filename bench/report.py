@@ -21,6 +21,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 BIN = os.path.join(BUILD, "bin")
 
+# What a user should get: a window about as fast as Tk alone gives one, and a
+# modest footprint with a screenful of feeds.
+START_LIMIT = 1.5
+MEMORY_LIMIT_MIB = 60
+
 
 def run_json(binary, *args):
     # The program prints its own diagnostics on stdout: JSON goes to a file.
@@ -173,6 +178,17 @@ def main():
         add(f"| one wheel step with its redraw (ms), {n} feeds × (1 + 5) cards vs a 60 Hz frame | {wheel_ms[n]:.2f} | 16.7 | {wheel_ms[n] / 16.7:.3f} |")
     add(f"| start-up to the first window, empty list (ms, median of 5) vs bare `wish` window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
+    add("")
+    add("Targets, from the same run:")
+    add("")
+    add("| target | measured | limit | met |")
+    add("|---|---:|---:|---|")
+    for what, measured, limit, unit in [
+        ("start-up to the first window, empty list, as a multiple of a bare `wish` window",
+         start_ours / start_bare, START_LIMIT, " ×"),
+        ("peak memory (VmHWM), 20 feeds and 100 thumbnails", memory_ours / 1024, MEMORY_LIMIT_MIB, " MiB"),
+    ]:
+        add(f"| {what} | {measured:.2f}{unit} | ≤ {limit}{unit} | {'yes' if measured <= limit else 'NO'} |")
     add("")
     add("Corpus: every feed document under `../shared/corpus/feeds/`. Thumbnails below: decode + "
         "Lanczos-3 scale to 150 × 100, ours against Pillow's `resize(LANCZOS)` on the same bytes.")

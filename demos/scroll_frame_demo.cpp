@@ -7,7 +7,8 @@
 
 int main() {
     try {
-        tk::Interp interp;
+        tk::Interp interp("scroll_frame_demo");
+        tk::call({"wm", "title", ".", "Scroll Frame Demo"});
         widgets::Example example(tk::root());
         example.pack({"-side", "top", "-fill", "both", "-expand", "true"});
         interp.main_loop();

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace imaging {
 namespace {
@@ -40,6 +41,17 @@ void init() {
     });
 }
 
+void init_in_background() {
+    std::thread([] {
+        try {
+            init();
+        } catch (const std::exception&) {
+            // The first decode tries again and reports the failure.
+        }
+        vips_thread_shutdown();
+    }).detach();
+}
+
 void thread_shutdown() {
     vips_thread_shutdown();
 }
@@ -48,6 +60,7 @@ Rgba make_thumbnail(std::string_view bytes, int width, int height) {
     if (width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE) {
         throw std::invalid_argument("make_thumbnail: bad target size");
     }
+    init();
     const detail::Source source = detail::open_source(bytes, width, height);
     const detail::VipsImagePtr image = detail::to_srgb8(source.image.get());
 

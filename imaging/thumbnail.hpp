@@ -26,8 +26,13 @@ struct Rgba {
     std::vector<std::uint8_t> pixels;  // width * height * 4, row-major
 };
 
-// Once at start-up, before any thread decodes.
+// Starts libvips; idempotent and safe from any thread. A call while another
+// thread is starting it waits until libvips is ready.
 void init();
+
+// Starts libvips on a thread of its own, so that the window does not wait
+// for it; make_thumbnail waits until it is ready.
+void init_in_background();
 
 // Call at the end of every thread that decoded.
 void thread_shutdown();

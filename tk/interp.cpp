@@ -97,14 +97,20 @@ std::string call_range(Tcl_Interp* interp, const Range& args) {
 
 }  // namespace
 
-Interp::Interp() {
+Interp::Interp(std::string_view app_name) {
     Tcl_FindExecutable(nullptr);
     interp_ = Tcl_CreateInterp();
+    const std::string name(app_name);
+    // Tk takes the application's name from argv0.
+    if (!name.empty()) Tcl_SetVar2(interp_, "argv0", nullptr, name.c_str(), TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
         std::string message = Tcl_GetStringResult(interp_);
         Tcl_DeleteInterp(interp_);
         throw TkError("cannot start the toolkit: " + message);
     }
+    // Tk would capitalise the name into the class ("News_reader"); the class
+    // is written to WM_CLASS when the window is first mapped.
+    if (!name.empty()) Tk_SetClass(Tk_MainWindow(interp_), name.c_str());
     current = this;
     detail::set_ui_thread();
     Tcl_CreateObjCommand(interp_, "::nr_bgerror", report_background_error, nullptr, nullptr);

@@ -22,8 +22,10 @@ using Callback = std::function<void(std::span<const std::string> args)>;
 class Interp {
 public:
     // Creates the interpreter and Tk's root window "." (not shown until the
-    // event loop runs), and removes `send`.
-    Interp();
+    // event loop runs), and removes `send`. `app_name` names the program to
+    // the window manager (both parts of WM_CLASS, which desktop entries match)
+    // and is the root window's default title; empty keeps Tk's "tk".
+    explicit Interp(std::string_view app_name = {});
     ~Interp();
     Interp(const Interp&) = delete;
     Interp& operator=(const Interp&) = delete;

@@ -79,10 +79,38 @@ TEST_F(Settings, OpensAModalFixedDialogWithTheFileText) {
     EXPECT_EQ(std::stoi(tk::call({"winfo", "width", text_box().path()})), 600 - 10);
 
     EXPECT_EQ(box_text(), a + "\n" + b);
-    // No key bindings of its own.
-    for (const auto& widget : {w, label, text_box(), save_button()}) {
+    // Escape is its only key; the text box keeps its class's bindings.
+    EXPECT_EQ(tk::call({"bind", w.path()}), "<Key-Escape>");
+    for (const auto& widget : {label, text_box(), save_button()}) {
         EXPECT_EQ(tk::call({"bind", widget.path()}), "") << widget.path();
     }
+    EXPECT_EQ(tk::call({"bindtags", text_box().path()}),
+              text_box().path() + " Text " + w.path() + " all");
+}
+
+TEST_F(Settings, EscapeClosesLikeTheWindowManagerAndKeepsTheFile) {
+    const std::string bytes = a + "\r\n\n" + b + "  ";
+    write_feed_list(bytes);
+    auto& v = start();
+    const auto cards = v.news_frames;
+    const auto requests = server.requests().size();
+    v.open_settings();
+    settle();
+    // Keys typed into the text box still edit it; Escape then closes.
+    tk::call({"focus", "-force", text_box().path()});
+    tk::call({"event", "generate", text_box().path(), "<KeyPress>", "-keysym", "x"});
+    EXPECT_EQ(box_text().size(), bytes.size());  // one x typed, the \r read as a line break
+    EXPECT_NE(box_text().find('x'), std::string::npos);
+    tk::call({"event", "generate", text_box().path(), "<KeyPress>", "-keysym", "Escape"});
+    EXPECT_FALSE(dialog().exists());
+    settle();
+    EXPECT_EQ(read_file(dir / "feed_urls.txt"), bytes);
+    EXPECT_EQ(server.requests().size(), requests);  // no refresh
+    EXPECT_EQ(v.news_frames, cards);
+    for (const auto& card : cards) EXPECT_TRUE(card.exists());
+    EXPECT_EQ(tk::call({"grab", "current"}), "");
+    v.open_settings();
+    EXPECT_EQ(box_text(), a + "\n\n" + b + "  ");
 }
 
 TEST_F(Settings, SaveWithoutEditsRewritesTheLinesAndRebuilds) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 // Last: Xlib's macros (None, Bool, Status...) collide with C++ headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -126,6 +128,18 @@ protected:
         return std::nullopt;
     }
 
+    // What xprop shows of `properties` on window w.
+    static std::string xprop(Window w, const std::string& properties) {
+        const std::string command = "xprop -id " + std::to_string(w) + " " + properties;
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
     static void xdotool(const std::string& args) {
         ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
     }
@@ -185,6 +199,80 @@ TEST_F(Program, SettingsFlowAsAUserDoesIt) {
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a", "GET /a", "GET /b"}));
 }
 
+TEST_F(Program, DesktopSeesItsClassAndIconAndEscapeClosesSettings) {
+    server.serve("/a", rss("Alpha", 1));
+    const std::string list = server.url("/a") + "\r\n\n";
+    std::ofstream(dir / "feed_urls.txt", std::ios::binary) << list;
+    start();
+    auto main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    // Docks match the window to news_reader.desktop by its class.
+    EXPECT_NE(xprop(*main, "WM_CLASS").find("WM_CLASS(STRING) = \"news_reader\", \"news_reader\""),
+              std::string::npos);
+    const std::string icon = xprop(*main, "_NET_WM_ICON");
+    EXPECT_NE(icon.find("Icon (128 x 128)"), std::string::npos) << icon.substr(0, 200);
+    EXPECT_NE(icon.find("Icon (16 x 16)"), std::string::npos);
+
+    XWindowAttributes attrs;
+    XGetWindowAttributes(display, *main, &attrs);
+    xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
+    auto dialog = wait_window("RSS Reader Settings");
+    ASSERT_TRUE(dialog);
+    EXPECT_NE(xprop(*dialog, "_NET_WM_ICON").find("Icon (48 x 48)"), std::string::npos);
+    xdotool("mousemove 600 200 click 1");
+    xdotool("type --delay 5 'edited'");
+    xdotool("key Escape");
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until && find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"));
+    EXPECT_EQ(slurp(dir / "feed_urls.txt"), list);
+    close_window(*main);
+    EXPECT_EQ(wait_exit(5), 0);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a"}));  // no refresh
+}
+
+// An 8 x 8 magenta PNG.
+const std::string MAGENTA_PNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00\x00\x08"
+    "\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x11\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xf0"
+    "\x1f\x2b\x62\x18\x5a\x12\x00\xd1\xa7\x7f\x81\x0a\x1f\x3f\x7d\x00\x00\x00\x00\x49\x45\x4e\x44"
+    "\xae\x42\x60\x82",
+    74);
+
+// Whether window w shows a pixel of the colour 0xRRGGBB (24-bit TrueColor).
+bool shows_colour(Display* display, Window w, unsigned long rgb) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, w, &attrs)) return false;
+    XImage* image = XGetImage(display, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool found = false;
+    for (int y = 0; y < attrs.height && !found; ++y) {
+        for (int x = 0; x < attrs.width && !found; ++x) found = (XGetPixel(image, x, y) & 0xffffff) == rgb;
+    }
+    XDestroyImage(image);
+    return found;
+}
+
+// The real program decodes with the image library it loads at run time.
+TEST_F(Program, ThumbnailsAreDecodedAndShown) {
+    server.serve("/img/m.png", MAGENTA_PNG);
+    server.serve("/a", rss("Alpha", 1, "<enclosure url=\"" + server.url("/img/m.png") + "\" type=\"image/png\"/>"));
+    std::ofstream(dir / "feed_urls.txt") << server.url("/a") << "\n";
+    start();
+    auto main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    bool shown = false;
+    while (!shown && Clock::now() < until) {
+        shown = shows_colour(display, *main, 0xff00ff);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(shown) << slurp(dir / "stderr.txt");
+    EXPECT_EQ(slurp(dir / "stderr.txt"), "");
+}
+
 TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {
     server.http.Get("/img/slow.png", [&](const httplib::Request&, httplib::Response& res) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -225,6 +313,8 @@ TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
     ASSERT_EQ(std::system(install.c_str()), 0) << slurp(dir / "install.log");
     const fs::path list = prefix / "share" / "news_reader" / "feed_urls.txt";
     ASSERT_TRUE(fs::is_regular_file(list));
+    EXPECT_FALSE(fs::is_symlink(list));  // the link into /etc is for a system install only
+    EXPECT_TRUE(fs::exists(prefix / "share" / "metainfo" / "org.example.brimvale.news_reader.metainfo.xml"));
     EXPECT_TRUE(fs::exists(prefix / "share" / "applications" / "news_reader.desktop"));
     EXPECT_TRUE(fs::exists(prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "news_reader.svg"));
 
@@ -237,6 +327,8 @@ TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
     start((prefix / "bin" / "news_reader").string(), elsewhere);
     auto main = wait_window("RSS Reader");
     ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    // The icon installed under <prefix>/share/icons.
+    EXPECT_NE(xprop(*main, "_NET_WM_ICON").find("Icon (48 x 48)"), std::string::npos);
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /installed"}));

@@ -1,0 +1,10 @@
+// The imaging library as a module of its own, linked to libvips, for the
+// reader to load on a background thread.
+#include "imaging/module_api.hpp"
+
+extern "C" __attribute__((visibility("default"))) const imaging::detail::ModuleApi*
+nr_imaging_module_api() {
+    static constexpr imaging::detail::ModuleApi api{imaging::init, imaging::make_thumbnail,
+                                                    imaging::thread_shutdown};
+    return &api;
+}

@@ -49,7 +49,7 @@ TEST(CleanHtml, RemovesTagsKeepsBlockBreaksAndDecodesReferences) {
         {"unclosed script runs to the end", "a<script>var x", "a"},
         {"self-closed script", "<script src='x.js'/>after", "after"},
         // Character references, decoded after the tags are gone.
-        {"issue sample", "Don&#8217;t panic &mdash; Tom &amp; Jerry Caf&eacute;",
+        {"mixed references", "Don&#8217;t panic &mdash; Tom &amp; Jerry Caf&eacute;",
          "Don\u2019t panic \u2014 Tom & Jerry Caf\u00e9"},
         {"named reference between blanks", "fish &amp; chips", "fish & chips"},
         {"reference inside a word", "AT&amp;T", "AT&T"},

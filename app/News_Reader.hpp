@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/card_text.hpp"
 #include "feeds/feed_record.hpp"
 #include "imaging/thumbnail.hpp"
 #include "tk/photo.hpp"
@@ -43,9 +44,9 @@ public:
     static constexpr Font NEWS_ITEM_TITLE_FONT{"Helvetica Neue", 16, "bold"};
     static constexpr std::string_view NEWS_ITEM_TITLE_COLOR = "blue";
     static constexpr Font NEWS_ITEM_SUMMARY_FONT{"Helvetica Neue", 14, ""};
-    static const re2::RE2 CLEANR;
-    static constexpr int NUM_NEWS_ITEM = 5;
-    static constexpr int SUMMARY_MAX_LENGTH = 348;
+    static const re2::RE2& CLEANR;
+    static constexpr int NUM_NEWS_ITEM = card::NUM_NEWS_ITEM;
+    static constexpr int SUMMARY_MAX_LENGTH = card::SUMMARY_MAX_LENGTH;
     static constexpr int WRAP_LENGTH = 800;
     static const std::filesystem::path FEED_FILE_PATH;
 

@@ -8,12 +8,6 @@
 namespace app {
 namespace {
 
-// A feed's own picture, handed to its news cards that have none.
-std::optional<std::string> default_image_address(const feeds::FeedInfo& info) {
-    if (info.image && info.image->href && !info.image->href->empty()) return info.image->href;
-    return std::nullopt;
-}
-
 // The cards about to be removed, pretty-printed one per line like a list.
 void print_cards(const std::vector<tk::Widget>& cards) {
     std::string out = "news_frames:\n[";
@@ -45,7 +39,7 @@ void NewsReaderApp::setup_feed() {
     news_frames.clear();
 
     for (const auto& feed : parsed) {
-        const auto default_img_url = default_image_address(feed.feed);
+        const auto default_img_url = card::default_image_address(feed.feed);
         create_feed_title_frame(feed.feed.title, feed.feed.description);
         const std::size_t count = std::min<std::size_t>(feed.entries.size(), NUM_NEWS_ITEM);
         for (std::size_t i = 0; i < count; ++i) create_news_frame(feed.entries[i], default_img_url);

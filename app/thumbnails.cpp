@@ -10,11 +10,7 @@
 namespace app {
 
 std::optional<std::string> NewsReaderApp::get_news_item_image(const feeds::FeedEntry& news_item) {
-    if (!news_item.links) return std::nullopt;
-    for (const auto& link : *news_item.links) {
-        if (link.type && link.href && link.type->starts_with("image")) return link.href;
-    }
-    return std::nullopt;
+    return card::news_item_image(news_item);
 }
 
 void NewsReaderApp::start_thumbnail(const feeds::FeedEntry& news_item,

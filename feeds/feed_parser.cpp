@@ -3,6 +3,7 @@
 // namespace-resolved events, so everything here is about meaning.
 #include "feeds/feed_parser.hpp"
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -218,9 +219,29 @@ bool is_readable_atom_content(Attributes attributes) {
     return false;
 }
 
+// RFC 3986: scheme ":" ... A reference with a scheme is absolute.
+bool has_scheme(std::string_view reference) {
+    if (reference.empty() || !std::isalpha(static_cast<unsigned char>(reference[0]))) {
+        return false;
+    }
+    for (std::size_t i = 1; i < reference.size(); ++i) {
+        const char c = reference[i];
+        if (c == ':') {
+            return true;
+        }
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return false;
+}
+
 class FeedBuilder final : public XmlEventHandler {
   public:
+    explicit FeedBuilder(const DocumentAddress& address) : address_(address) {}
+
     void start_element(const XmlName& name, Attributes attributes) override {
+        enter_base(attributes);
         if (capturing_) {
             open_captured_child(name, attributes);
             scopes_.push_back(Scope::Captured);
@@ -232,6 +253,14 @@ class FeedBuilder final : public XmlEventHandler {
     void end_element(const XmlName& name) override {
         const Scope scope = scopes_.back();
         scopes_.pop_back();
+        finish_element(scope, name);
+        // Fields captured above still used this element's base.
+        if (!bases_.empty() && bases_.back().depth == scopes_.size()) {
+            bases_.pop_back();
+        }
+    }
+
+    void finish_element(Scope scope, const XmlName& name) {
         switch (scope) {
             case Scope::Captured:
                 if (scopes_.size() == capture_depth_) {
@@ -272,6 +301,46 @@ class FeedBuilder final : public XmlEventHandler {
     }
 
   private:
+    // XML Base: an element's base is its xml:base resolved against its
+    // parent's, down from the document's own address.
+    const std::string& base() const { return bases_.empty() ? address_.url : bases_.back().uri; }
+
+    void enter_base(Attributes attributes) {
+        for (const XmlAttribute& a : attributes) {
+            if (a.name.local == "base" && a.name.prefix == "xml") {
+                const std::string_view value = trim_ascii(a.value);
+                std::string uri;
+                if (value.empty()) {
+                    uri = base();
+                } else if (has_scheme(value)) {
+                    uri = value;
+                } else if (!base().empty() && address_.resolve) {
+                    // Unresolvable: the base is unknown below this element.
+                    uri = address_.resolve(base(), value).value_or("");
+                }
+                bases_.push_back({scopes_.size(), std::move(uri)});
+                return;
+            }
+        }
+    }
+
+    std::string resolved(std::string link) const {
+        if (link.empty() || has_scheme(link) || base().empty() || !address_.resolve) {
+            return link;
+        }
+        if (auto absolute = address_.resolve(base(), link)) {
+            return std::move(*absolute);
+        }
+        return link;
+    }
+
+    std::optional<std::string> resolved(std::optional<std::string> link) const {
+        if (link) {
+            return resolved(std::move(*link));
+        }
+        return link;
+    }
+
     Vocabulary effective(Vocabulary v) const {
         if (v != Vocabulary::None) {
             return v;
@@ -366,7 +435,7 @@ class FeedBuilder final : public XmlEventHandler {
             }
         } else if (v == Vocabulary::Itunes && local == "image") {
             if (auto href = address_attribute(attributes, "href")) {
-                feed_.feed.image = FeedImage{std::move(href)};
+                feed_.feed.image = FeedImage{resolved(std::move(href))};
             }
         }
         return Scope::FeedOther;
@@ -392,7 +461,7 @@ class FeedBuilder final : public XmlEventHandler {
                 if (local == "enclosure") {
                     const auto type = attribute(attributes, "type");
                     add_link(type ? std::optional<std::string>(*type) : std::nullopt,
-                             address_attribute(attributes, "url"));
+                             resolved(address_attribute(attributes, "url")));
                     return Scope::Ignored;
                 }
                 if (local == "guid") {
@@ -543,7 +612,7 @@ class FeedBuilder final : public XmlEventHandler {
 
     void add_atom_link(Attributes attributes) {
         const auto type = attribute(attributes, "type");
-        auto href = address_attribute(attributes, "href");
+        auto href = resolved(address_attribute(attributes, "href"));
         const auto rel = attribute(attributes, "rel");
         if ((!rel || *rel == "alternate") && href && !href->empty() && !alternate_link_) {
             alternate_link_ = *href;
@@ -552,7 +621,8 @@ class FeedBuilder final : public XmlEventHandler {
     }
 
     void add_image_link(std::optional<std::string_view> type, Attributes attributes) {
-        add_link(std::string(type.value_or("image/jpeg")), address_attribute(attributes, "url"));
+        add_link(std::string(type.value_or("image/jpeg")),
+                 resolved(address_attribute(attributes, "url")));
     }
 
     Scope capture(Field field, TextForm form = TextForm::Text) {
@@ -656,12 +726,13 @@ class FeedBuilder final : public XmlEventHandler {
                 feed_.feed.description = std::move(value);
                 break;
             case Field::ImageUrl:
-                image_.href = std::move(value);
+                image_.href = resolved(std::move(value));
                 break;
             case Field::Title:
                 entry_.title = std::move(value);
                 break;
             case Field::RssLink:
+                value = resolved(std::move(value));
                 if (!value.empty() && !rss_link_) {
                     rss_link_ = value;
                 }
@@ -686,7 +757,7 @@ class FeedBuilder final : public XmlEventHandler {
                 break;
             case Field::Guid:
                 if (guid_is_permalink_ && !value.empty() && !permalink_) {
-                    permalink_ = std::move(value);
+                    permalink_ = resolved(std::move(value));
                 }
                 break;
             case Field::AuthorName:
@@ -700,6 +771,13 @@ class FeedBuilder final : public XmlEventHandler {
 
     enum class Wrapper : std::uint8_t { None, Pending, Open, Closed };
 
+    struct Base {
+        std::size_t depth;  // of the element that set it
+        std::string uri;    // empty: unknown
+    };
+
+    const DocumentAddress& address_;
+    std::vector<Base> bases_;
     ParsedFeed feed_;
     std::vector<Scope> scopes_;
     bool atom_document_ = false;
@@ -730,10 +808,10 @@ class FeedBuilder final : public XmlEventHandler {
 
 }  // namespace
 
-ParsedFeed parse_feed(std::string_view document) {
+ParsedFeed parse_feed(std::string_view document, const DocumentAddress& address) {
     std::string decoded;
     const std::string document_text = sanitize_xml(decode_document(document, decoded));
-    FeedBuilder builder;
+    FeedBuilder builder(address);
     read_xml_events(document_text, builder);
     return builder.take();
 }

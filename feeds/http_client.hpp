@@ -27,6 +27,7 @@ private:
 struct Response {
     long status = 0;
     std::string body;  // after content decoding
+    std::string url;   // the address finally answered, after redirects
 };
 
 // Call once at start-up, before any thread makes a request.

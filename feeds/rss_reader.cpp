@@ -5,6 +5,7 @@
 
 #include "feeds/feed_parser.hpp"
 #include "feeds/http_client.hpp"
+#include "feeds/url_resolver.hpp"
 
 namespace feeds {
 
@@ -24,7 +25,8 @@ void RssReader::retrieve_feed() {
         // Flushed per line so the diagnostics interleave correctly with other output.
         std::cout << "'STATUS RESPONSE: <Response [" << response.status << "]>'" << std::endl;
         if (response.status == 200)
-            feeds.push_back(parse_feed(response.body));
+            // Relative links count from where the document was finally found.
+            feeds.push_back(parse_feed(response.body, {response.url, resolve_url}));
     }
 }
 

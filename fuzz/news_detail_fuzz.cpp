@@ -1,5 +1,5 @@
 // The detail text of a news card from arbitrary summary, author and date.
-// fuzz-sources: app/news_detail.cpp
+// fuzz-sources: app/card_text.cpp feeds/xml_html_entities.cpp
 // fuzz-packages: re2
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/News_Reader.hpp"
+#include "app/card_text.hpp"
 
 namespace {
 
@@ -36,15 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 2) entry.author = fields[1];
     if (flags & 4) entry.published = fields[2];
 
-    const std::string cleaned = app::NewsReaderApp::cleanhtml(fields[0]);
-    if (cleaned.size() > fields[0].size()) std::abort();
-    const std::string detail = app::NewsReaderApp::news_detail(entry);
+    // Decoding may lengthen a reference ("&nGt;" is two characters), but
+    // never beyond the bytes it replaces plus one character.
+    const std::string cleaned = app::card::cleanhtml(fields[0]);
+    if (cleaned.size() > 2 * fields[0].size()) std::abort();
+    const std::string detail = app::card::news_detail(entry);
     const std::string tail = "\n\nAuthor: " + entry.author.value_or("N/A") +
                              (entry.published ? "\nDate published: " + *entry.published : "");
     if (detail.size() < tail.size() || detail.compare(detail.size() - tail.size(), tail.size(), tail) != 0) {
         std::abort();
     }
     const std::string_view head(detail.data(), detail.size() - tail.size());
-    if (entry.summary && code_points(head) > app::NewsReaderApp::SUMMARY_MAX_LENGTH + 3) std::abort();
+    if (entry.summary && code_points(head) > app::card::SUMMARY_MAX_LENGTH + 3) std::abort();
     return 0;
 }

@@ -53,6 +53,15 @@ bool valid_utf8(const std::string& s) {
     return true;
 }
 
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+bool starts_with_byte_order_mark(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[3] = {};
+    in.read(head, sizeof head);
+    return in.gcount() == 3 && std::string_view(head, 3) == BYTE_ORDER_MARK;
+}
+
 #ifdef _WIN32
 constexpr std::string_view LINE_BREAK = "\r\n";
 #else
@@ -96,7 +105,8 @@ std::string read_text_file(const std::filesystem::path& path) {
 
     std::string text;
     text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
+    const std::size_t start = raw.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
+    for (std::size_t i = start; i < raw.size(); ++i) {
         if (raw[i] == '\r') {
             text += '\n';
             if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
@@ -122,7 +132,8 @@ void write_text_file_atomic(const std::filesystem::path& path, const std::string
     }
 
     std::string data;
-    data.reserve(text.size());
+    data.reserve(text.size() + BYTE_ORDER_MARK.size());
+    if (starts_with_byte_order_mark(target)) data += BYTE_ORDER_MARK;
     for (char c : text) {
         if (c == '\n') {
             data += LINE_BREAK;

@@ -16,13 +16,15 @@ public:
 // a directory or a dangling link is no file.
 bool is_regular_file(const std::filesystem::path& path);
 
-// The whole file as UTF-8 text with CRLF and lone CR turned into LF.
+// The whole file as UTF-8 text with CRLF and lone CR turned into LF. A
+// UTF-8 byte-order mark at its start marks the encoding and is not text.
 // Throws FileError (naming the file and the reason) when it cannot be read
 // or is not valid UTF-8.
 std::string read_text_file(const std::filesystem::path& path);
 
 // Replaces the file's content with `text`, line feeds written as the
-// platform's line break. Atomic: a temporary file beside the real target
+// platform's line break. A byte-order mark that starts the file stays, so
+// that text read and written back leaves the file as it was. Atomic: a temporary file beside the real target
 // (through symbolic links), the target's mode kept, then a rename; a failure
 // leaves the old content as it was and throws FileError.
 void write_text_file_atomic(const std::filesystem::path& path, const std::string& text);

@@ -56,11 +56,7 @@ int run_callback(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     auto* fn = static_cast<Callback*>(data);
     std::vector<std::string> args;
     args.reserve(objc > 0 ? objc - 1 : 0);
-    for (int i = 1; i < objc; ++i) {
-        int len = 0;
-        const char* s = Tcl_GetStringFromObj(objv[i], &len);
-        args.emplace_back(s, static_cast<std::size_t>(len));
-    }
+    for (int i = 1; i < objc; ++i) args.push_back(detail::utf8_of(objv[i]));
     try {
         (*fn)(args);
         return TCL_OK;
@@ -77,9 +73,7 @@ std::string eval(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL) != TCL_OK) {
         throw TkError(Tcl_GetStringResult(interp));
     }
-    int len = 0;
-    const char* s = Tcl_GetStringFromObj(Tcl_GetObjResult(interp), &len);
-    return std::string(s, static_cast<std::size_t>(len));
+    return detail::utf8_of(Tcl_GetObjResult(interp));
 }
 
 template <typename Range>
@@ -169,12 +163,9 @@ std::string call(std::span<const std::string> args) { return interp().call(args)
 std::string make_list(std::initializer_list<std::string_view> elements) {
     detail::ObjRef list(Tcl_NewListObj(0, nullptr));
     for (auto e : elements) {
-        Tcl_ListObjAppendElement(nullptr, list.get(),
-                                 Tcl_NewStringObj(e.data(), static_cast<int>(e.size())));
+        Tcl_ListObjAppendElement(nullptr, list.get(), detail::new_string_obj(e));
     }
-    int len = 0;
-    const char* s = Tcl_GetStringFromObj(list.get(), &len);
-    return std::string(s, static_cast<std::size_t>(len));
+    return detail::utf8_of(list.get());
 }
 
 std::string unique_path(std::string_view parent, std::string_view prefix) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "tk/tcl_text.hpp"
+
 namespace tk::detail {
 
 class ObjRef {
@@ -14,8 +16,7 @@ public:
     explicit ObjRef(Tcl_Obj* obj) : obj_(obj) {
         if (obj_) Tcl_IncrRefCount(obj_);
     }
-    explicit ObjRef(std::string_view text)
-        : ObjRef(Tcl_NewStringObj(text.data(), static_cast<int>(text.size()))) {}
+    explicit ObjRef(std::string_view text) : ObjRef(new_string_obj(text)) {}
     ObjRef(const ObjRef& other) : ObjRef(other.obj_) {}
     ObjRef(ObjRef&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
     ObjRef& operator=(ObjRef other) noexcept {

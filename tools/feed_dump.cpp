@@ -1,5 +1,9 @@
-// feed_dump FILE...: prints the parsed record of local feed files as JSON,
-// one record for one file, a list for several.
+// feed_dump [--cards] [--base URL] FILE...: prints the parsed record of
+// local feed files as JSON, one record for one file, a list for several.
+// --cards prints instead what the reader shows of each feed: the header
+// card and the first news cards. --base gives the address the files stand
+// for, against which their relative links are resolved.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,10 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/card_text.hpp"
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
+#include "feeds/url_resolver.hpp"
 
 namespace {
 
@@ -38,25 +45,68 @@ std::optional<std::string> read_file(const char* path, std::string& reason) {
     return bytes;
 }
 
+nlohmann::json optional_text(const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+// The header card and the news cards of one feed, as the reader builds them.
+nlohmann::json cards_json(const feeds::ParsedFeed& feed) {
+    const auto default_img_url = app::card::default_image_address(feed.feed);
+    nlohmann::json cards = nlohmann::json::array();
+    const std::size_t count =
+        std::min<std::size_t>(feed.entries.size(), app::card::NUM_NEWS_ITEM);
+    for (std::size_t i = 0; i < count; ++i) {
+        const feeds::FeedEntry& entry = feed.entries[i];
+        cards.push_back({
+            {"title", entry.title},
+            {"detail", app::card::news_detail(entry)},
+            {"thumbnail", optional_text(app::card::thumbnail_address(entry, default_img_url))},
+            {"link", entry.link},
+        });
+    }
+    return {{"title", feed.feed.title}, {"description", feed.feed.description}, {"cards", cards}};
+}
+
+int usage() {
+    std::cerr << "usage: feed_dump [--cards] [--base URL] FILE...\n";
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: feed_dump FILE...\n";
-        return 2;
+    bool cards = false;
+    feeds::DocumentAddress address{{}, feeds::resolve_url};
+    int first = 1;
+    for (; first < argc; ++first) {
+        const std::string_view arg = argv[first];
+        if (arg == "--cards") {
+            cards = true;
+        } else if (arg == "--base" && first + 1 < argc) {
+            address.url = argv[++first];
+        } else if (arg == "--") {
+            ++first;
+            break;
+        } else if (arg.starts_with("--")) {
+            return usage();
+        } else {
+            break;
+        }
     }
-    std::vector<feeds::ParsedFeed> parsed;
-    for (int i = 1; i < argc; ++i) {
+    if (first >= argc) return usage();
+
+    std::vector<nlohmann::json> shown;
+    for (int i = first; i < argc; ++i) {
         std::string reason;
         const auto bytes = read_file(argv[i], reason);
         if (!bytes) {
             std::cerr << "feed_dump: " << argv[i] << ": " << reason << '\n';
             return 1;
         }
-        parsed.push_back(feeds::parse_feed(*bytes));
+        const feeds::ParsedFeed parsed = feeds::parse_feed(*bytes, address);
+        shown.push_back(cards ? cards_json(parsed) : feeds::to_json(parsed));
     }
-    const nlohmann::json out =
-        parsed.size() == 1 ? feeds::to_json(parsed.front()) : feeds::to_json(parsed);
+    const nlohmann::json out = shown.size() == 1 ? shown.front() : nlohmann::json(shown);
     std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     return 0;
 }

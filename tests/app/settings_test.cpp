@@ -127,6 +127,41 @@ TEST_F(Settings, SaveWithoutEditsRewritesTheLinesAndRebuilds) {
     EXPECT_EQ(tk::call({"grab", "current"}), "");
 }
 
+// Open, then Save without edits: the file comes back as it was, but for
+// its line ends.
+TEST_F(Settings, AnyTextSurvivesOpenAndSave) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string before, after;  // the file's bytes
+        std::size_t cards;
+    };
+    const Case cases[] = {
+        // A line that is no address (here one holding a NUL) is refused alone.
+        {"nul bytes", std::string("x\0y\n\0\n", 6) + a, std::string("x\0y\n\0\n", 6) + a, 2},
+        {"byte-order mark", bom + a + "\n" + b, bom + a + "\n" + b, 5},
+        {"line ends", a + "\r\n" + b + "\r", a + "\n" + b + "\n", 5},
+        {"beyond the BMP, Hangul, accents", "\xF0\x9F\x98\x80 \xED\x95\x9C caf\xC3\xA9\n" + a,
+         "\xF0\x9F\x98\x80 \xED\x95\x9C caf\xC3\xA9\n" + a, 2},
+        {"tcl syntax", "{ [exec touch x] $y \\\n" + a, "{ [exec touch x] $y \\\n" + a, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_feed_list(c.before);
+        auto& v = start();
+        v.open_settings();
+        // The dialog shows the text: the mark is not part of the first address.
+        const std::string shown = c.after.starts_with(bom) ? c.after.substr(bom.size()) : c.after;
+        EXPECT_EQ(box_text(), shown);
+        press_save();
+        EXPECT_EQ(read_file(dir / "feed_urls.txt"), c.after);
+        EXPECT_EQ(v.news_frames.size(), c.cards);
+        EXPECT_FALSE(dialog().exists());
+        view.reset();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+}
+
 TEST_F(Settings, SaveWritesExactlyTheTypedText) {
     struct Case {
         const char* name;

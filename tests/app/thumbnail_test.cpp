@@ -137,7 +137,8 @@ TEST_F(Thumbnails, FailuresLeaveTheBoxGreyAndTryNothingElse) {
         {"empty href", enclosure("", "image/jpeg"), 1},
         {"vector drawing", enclosure(server.url("/img/drawing.svg"), "image/svg+xml"), 1},
         {"web page instead of an image", enclosure(server.url("/img/page.png"), "image/png"), 1},
-        {"not an address", enclosure("not a url", "image/png"), 1},
+        // A relative one would be resolved against the feed's address.
+        {"not an address", enclosure("http://[not a url", "image/png"), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

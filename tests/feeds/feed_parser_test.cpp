@@ -13,6 +13,7 @@
 
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
+#include "feeds/url_resolver.hpp"
 
 namespace {
 
@@ -71,6 +72,81 @@ TEST(ParseFeedFixtures, EachDocumentGivesTheRecordBesideIt) {
         EXPECT_TRUE(actual == expected) << name << "\nexpected:\n"
                                         << expected.dump(2) << "\nactual:\n"
                                         << actual.dump(2);
+    }
+}
+
+// Entry link, every href in links and the feed image: resolved against
+// xml:base, nested, then the document's address; libcurl does the resolving.
+TEST(ParseFeedLinks, RelativeAddressesAreResolved) {
+    const std::string atom = "<feed xmlns=\"http://www.w3.org/2005/Atom\"";
+    const std::string media = " xmlns:media=\"http://search.yahoo.com/mrss/\"";
+    const std::string itunes = " xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"";
+    struct Case {
+        const char* name;
+        std::string document_url;
+        std::string document;
+        std::string image;                // the feed image href, "-" for none
+        std::vector<std::string> links;   // per entry: link, then each href
+    };
+    const Case cases[] = {
+        {"rss against the document",
+         "http://example.org/feeds/main.xml",
+         "<rss><channel><image><url>logo.png</url></image><item><link>/articles/1.html</link>"
+         "<enclosure url=\"red.png\" type=\"image/png\"/></item></channel></rss>",
+         "http://example.org/feeds/logo.png",
+         {"http://example.org/articles/1.html", "http://example.org/articles/1.html",
+          "http://example.org/feeds/red.png"}},
+        {"nested xml:base",
+         "http://example.org/feed.xml",
+         atom + " xml:base=\"http://cdn.example.net/base/\"><entry xml:base=\"e1/\">"
+                "<link href=\"a.html\"/><link rel=\"enclosure\" type=\"image/jpeg\" "
+                "href=\"../pic.jpg\"/></entry><entry><link xml:base=\"/root/\" "
+                "href=\"b.html\"/></entry></feed>",
+         "-",
+         {"http://cdn.example.net/base/e1/a.html", "http://cdn.example.net/base/e1/a.html",
+          "http://cdn.example.net/base/pic.jpg", "|", "http://cdn.example.net/root/b.html",
+          "http://cdn.example.net/root/b.html"}},
+        {"relative xml:base on the document's address",
+         "http://example.org/feeds/x.xml",
+         atom + " xml:base=\"sub/\"><entry><link href=\"a?b=1#c\"/></entry></feed>",
+         "-",
+         {"http://example.org/feeds/sub/a?b=1#c", "http://example.org/feeds/sub/a?b=1#c"}},
+        {"absolute and empty stay as written",
+         "http://example.org/feeds/x.xml",
+         "<rss><channel><item><link>HTTP://Example.ORG/a/../b c</link>"
+         "<enclosure url=\"\" type=\"image/png\"/></item></channel></rss>",
+         "-",
+         {"HTTP://Example.ORG/a/../b c", "HTTP://Example.ORG/a/../b c", ""}},
+        {"media, itunes and fragments",
+         "http://example.org/feeds/x.xml?page=2",
+         "<rss" + media + itunes + "><channel><itunes:image href=\"art.jpg\"/><item>"
+         "<link>#comments</link><media:thumbnail url=\"t.jpg\"/></item></channel></rss>",
+         "http://example.org/feeds/art.jpg",
+         {"http://example.org/feeds/x.xml?page=2#comments",
+          "http://example.org/feeds/x.xml?page=2#comments", "http://example.org/feeds/t.jpg"}},
+        {"no document address", "",
+         "<rss><channel><item><link>/a.html</link></item></channel></rss>", "-",
+         {"/a.html", "/a.html"}},
+        {"a base that is no address", "not an address",
+         atom + "><entry><link href=\"a.html\"/></entry></feed>", "-", {"a.html", "a.html"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const feeds::ParsedFeed feed =
+            feeds::parse_feed(c.document, {c.document_url, feeds::resolve_url});
+        const bool has_image = feed.feed.image && feed.feed.image->href;
+        EXPECT_EQ(has_image ? *feed.feed.image->href : "-", c.image);
+        std::vector<std::string> links;
+        for (const feeds::FeedEntry& entry : feed.entries) {
+            if (!links.empty()) {
+                links.push_back("|");
+            }
+            links.push_back(entry.link);
+            for (const feeds::FeedLink& link : entry.links.value_or(std::vector<feeds::FeedLink>{})) {
+                links.push_back(link.href.value_or("(none)"));
+            }
+        }
+        EXPECT_EQ(links, c.links);
     }
 }
 

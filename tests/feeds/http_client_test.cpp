@@ -171,24 +171,83 @@ TEST_F(HttpClient, UnreachablePortIsARequestError) {
     }
 }
 
-// The stall limit applies to each wait, not to the whole transfer.
-TEST_F(HttpClient, ReadsASlowButSteadyBodyToTheEnd) {
-    const std::string drip = "0123456789";
-    server.http.Get("/drip", [drip](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider(
-            "application/octet-stream", [drip](size_t offset, httplib::DataSink& sink) {
-                if (offset == drip.size()) {
-                    sink.done();
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                return sink.write(drip.data() + offset, 1);
-            });
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const Response response = http_get(server.url("/drip"));
-    EXPECT_EQ(response.body, drip);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+// The time-out is a wait: 3 s since the last byte received, wherever it
+// falls, and no limit on the whole transfer.
+TEST_F(HttpClient, SilenceOfThreeSecondsAnywhereEndsTheTransfer) {
+    using std::chrono::milliseconds;
+    // One step of a reply: pause, then send `bytes` bytes of the body.
+    struct Step {
+        int pause_ms;
+        std::size_t bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // after the headers
+        bool read;
+    };
+    const Case cases[] = {
+        {"one byte every 2.5 s for 10 s", {{2500, 1}, {2500, 1}, {2500, 1}, {2500, 1}}, true},
+        {"ten bytes every 0.5 s", std::vector<Step>(10, Step{500, 1}), true},
+        {"400 bytes, 5 s silence, the rest", {{0, 400}, {5000, 600}}, false},
+        {"headers, then 3.5 s before the body", {{3500, 1000}}, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::vector<Step> steps = cases[i].steps;
+        server.http.Get("/pauses/" + std::to_string(i), [steps](const httplib::Request&,
+                                                                 httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [steps, step = std::size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                    if (step == steps.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(milliseconds(steps[step].pause_ms));
+                    const std::string piece(steps[step++].bytes, 'x');
+                    return sink.write(piece.data(), piece.size());
+                });
+        });
+    }
+    // The cases run side by side: each is mostly waiting.
+    struct Outcome {
+        bool read = false;
+        std::size_t bytes = 0;
+        std::string error;
+        std::chrono::steady_clock::duration took{};
+    };
+    std::vector<Outcome> outcomes(std::size(cases));
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        clients.emplace_back([&, i] {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                outcomes[i].bytes =
+                    http_get_if_ok(server.url("/pauses/" + std::to_string(i)), 1 << 20).body.size();
+                outcomes[i].read = true;
+            } catch (const RequestError& error) {
+                outcomes[i].error = error.what();
+            }
+            outcomes[i].took = std::chrono::steady_clock::now() - start;
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Outcome& outcome = outcomes[i];
+        std::size_t total = 0;
+        for (const Step& step : cases[i].steps)
+            total += step.bytes;
+        EXPECT_EQ(outcome.read, cases[i].read) << outcome.error;
+        if (cases[i].read) {
+            EXPECT_EQ(outcome.bytes, total);
+        } else {
+            EXPECT_NE(outcome.error.find("timed out"), std::string::npos) << outcome.error;
+            // Given up after the 3 s of silence, not at the end of a longer pause.
+            EXPECT_GE(outcome.took, milliseconds(2900));
+            EXPECT_LT(outcome.took, milliseconds(4500));
+        }
+    }
 }
 
 TEST_F(HttpClient, GetIfOkReadsOnlyFinalOkBodies) {

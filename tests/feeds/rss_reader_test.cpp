@@ -220,4 +220,29 @@ TEST_F(RssReaderTest, ListReturnedByGetFeedIsUnaffectedByLaterCalls) {
     EXPECT_EQ(reader.feeds.size(), 4u);
 }
 
+// Relative links count from the address the document was finally fetched
+// from, after redirects.
+TEST_F(RssReaderTest, RelativeLinksResolveAgainstTheFinalAddress) {
+    server.serve("/news/feed.xml",
+                 "<rss version=\"2.0\"><channel><title>R</title><image><url>logo.png</url></image>"
+                 "<item><title>One</title><link>/articles/1.html</link>"
+                 "<enclosure url=\"red.png\" type=\"image/png\"/></item></channel></rss>");
+    server.http.Get("/old", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/news/feed.xml", 301);
+    });
+    RssReader reader;
+    reader.add_feed_url(server.url("/old"));
+    std::vector<ParsedFeed> records;
+    stdout_of([&] { records = reader.get_feed(); });
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].entries.size(), 1u);
+    const feeds::FeedEntry& entry = records[0].entries[0];
+    EXPECT_EQ(entry.link, server.url("/articles/1.html"));
+    ASSERT_TRUE(entry.links.has_value());
+    ASSERT_EQ(entry.links->size(), 2u);
+    EXPECT_EQ(entry.links->at(1).href, server.url("/news/red.png"));
+    ASSERT_TRUE(records[0].feed.image.has_value());
+    EXPECT_EQ(records[0].feed.image->href, server.url("/news/logo.png"));
+}
+
 }  // namespace

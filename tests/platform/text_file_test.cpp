@@ -45,6 +45,9 @@ TEST_F(TextFile, ReadTranslatesEveryLineBreakToLineFeed) {
         {"mixed, no final break", "a\r\n\rb\nc", "a\n\nb\nc"},
         {"blanks kept", " a \t\n", " a \t\n"},
         {"utf-8", "caf\xc3\xa9\n", "caf\xc3\xa9\n"},
+        {"nul bytes kept", std::string("a\0b\n\0", 5), std::string("a\0b\n\0", 5)},
+        {"byte-order mark is not text", "\xEF\xBB\xBFhttp://a\n", "http://a\n"},
+        {"only a leading mark is one", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
     };
     for (const auto& c : cases) {
         put(dir / "f", c.bytes);
@@ -92,6 +95,23 @@ TEST_F(TextFile, WriteReplacesContentKeepingModeAndLinks) {
 
     platform::write_text_file_atomic(dir / "real", "");
     EXPECT_EQ(fs::file_size(dir / "real"), 0u);
+}
+
+TEST_F(TextFile, ByteOrderMarkSurvivesAReadAndWriteBack) {
+    struct Case {
+        const char* name;
+        std::string before, after;  // bytes in the file
+    };
+    const Case cases[] = {
+        {"mark kept", "\xEF\xBB\xBF" "a\r\nb", "\xEF\xBB\xBF" "a\nb"},
+        {"none added", "a\nb", "a\nb"},
+        {"mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+    };
+    for (const auto& c : cases) {
+        put(dir / "f", c.before);
+        platform::write_text_file_atomic(dir / "f", platform::read_text_file(dir / "f"));
+        EXPECT_EQ(get(dir / "f"), c.after) << c.name;
+    }
 }
 
 TEST_F(TextFile, FailedWriteLeavesTheOldContent) {

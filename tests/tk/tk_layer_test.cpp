@@ -44,6 +44,36 @@ TEST(TkLayer, DataIsShownLiterallyAndRunsNothing) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// Tcl keeps NUL and characters beyond the BMP in a form of its own; what
+// goes in comes back byte for byte.
+TEST(TkLayer, TextTravelsWholeThroughTcl) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"nul bytes", std::string("a\0b\0", 4)},
+        {"beyond the BMP", "x\xF0\x9F\x98\x80y"},
+        {"hangul and accents", "\xED\x95\x9C caf\xC3\xA9"},
+        {"all at once", std::string("\0\xF0\x9F\x98\x80\xED\x95\x9C", 8)},
+    };
+    // A NUL is a character of its own, not the end of the text.
+    EXPECT_EQ(tk::call({"string", "length", std::string("a\0b\0", 4)}), "4");
+    auto text_box = tk::Widget::create("text", tk::root());
+    std::vector<std::string> seen;
+    const std::string name = text_box.command([&](auto args) { seen.assign(args.begin(), args.end()); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        text_box({"delete", "1.0", "end"});
+        text_box({"insert", "end", c.text});
+        EXPECT_EQ(text_box({"get", "1.0", "end - 1 chars"}), c.text);
+        tk::call({name, c.text});
+        EXPECT_EQ(seen, std::vector<std::string>{c.text});
+        EXPECT_EQ(tk::call({"lindex", tk::make_list({c.text}), "0"}), c.text);
+    }
+    text_box.destroy();
+}
+
 TEST(TkLayer, TclErrorsBecomeExceptionsWithTclsMessage) {
     try {
         tk::call({"no_such_command", "x"});

@@ -1,0 +1,311 @@
+// The detail text of a news card and the choice of its thumbnail.
+#include "app/card_text.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "feeds/xml_html_entities.hpp"
+
+namespace app::card {
+
+const re2::RE2 CLEANR("<.*?>");
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// Elements that start or end a block or break a line: removing one of them
+// must not join the words on either side.
+bool is_break_element(std::string_view name) {
+    static constexpr std::string_view names[] = {
+        "address", "article", "aside",   "blockquote", "body",    "br",      "caption", "center",
+        "dd",      "details", "dialog",  "dir",        "div",     "dl",      "dt",      "fieldset",
+        "figcaption", "figure", "footer", "form",      "h1",      "h2",      "h3",      "h4",
+        "h5",      "h6",      "header",  "hgroup",     "hr",      "html",    "legend",  "li",
+        "main",    "menu",    "nav",     "ol",         "p",       "pre",     "section", "summary",
+        "table",   "tbody",   "td",      "tfoot",      "th",      "thead",   "tr",      "ul",
+    };
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+struct Tag {
+    std::string name;  // lower case; empty for comments and prose between "<" and ">"
+    bool closing = false;
+    bool self_closed = false;
+};
+
+// `tag` is a whole match of CLEANR.
+Tag read_tag(std::string_view tag) {
+    Tag t;
+    std::string_view inner = tag.substr(1, tag.size() - 2);
+    t.self_closed = !inner.empty() && inner.back() == '/';
+    if (!inner.empty() && inner.front() == '/') {
+        t.closing = true;
+        inner.remove_prefix(1);
+    }
+    if (inner.empty() || !((inner[0] >= 'a' && inner[0] <= 'z') || (inner[0] >= 'A' && inner[0] <= 'Z'))) {
+        return t;
+    }
+    std::size_t n = 0;
+    while (n < inner.size() && ascii_alnum(inner[n])) ++n;
+    // "<p>", "<p class=x>", "<br/>": the name ends at a blank, "/" or the end.
+    if (n < inner.size() && inner[n] != ' ' && inner[n] != '\t' && inner[n] != '\r' &&
+        inner[n] != '\f' && inner[n] != '/') {
+        return t;
+    }
+    t.name.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) t.name += ascii_lower(inner[i]);
+    return t;
+}
+
+// Where the element whose contents are raw text ends: the position of its
+// closing tag "</name", or npos.
+std::size_t raw_text_end(std::string_view text, std::size_t from, std::string_view name) {
+    for (std::size_t at = text.find("</", from); at != std::string_view::npos;
+         at = text.find("</", at + 2)) {
+        const std::size_t after = at + 2 + name.size();
+        if (after > text.size()) return std::string_view::npos;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            same = ascii_lower(text[at + 2 + i]) == name[i];
+        }
+        if (!same) continue;
+        if (after == text.size() || text[after] == '>' || text[after] == '/' || text[after] == ' ' ||
+            text[after] == '\t' || text[after] == '\n' || text[after] == '\r' || text[after] == '\f') {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Text without tags, and the places where a break element was removed.
+struct Untagged {
+    std::string text;
+    std::vector<std::size_t> breaks;  // ascending offsets into text
+};
+
+Untagged remove_tags(std::string_view raw) {
+    Untagged out;
+    out.text.reserve(raw.size());
+    std::size_t pos = 0;
+    re2::StringPiece match;
+    while (pos < raw.size() &&
+           CLEANR.Match(re2::StringPiece(raw.data(), raw.size()), pos, raw.size(),
+                        re2::RE2::UNANCHORED, &match, 1)) {
+        const auto start = static_cast<std::size_t>(match.data() - raw.data());
+        out.text.append(raw.substr(pos, start - pos));
+        pos = start + match.size();
+        const Tag tag = read_tag(std::string_view(match.data(), match.size()));
+        if (is_break_element(tag.name)) {
+            if (out.breaks.empty() || out.breaks.back() != out.text.size()) {
+                out.breaks.push_back(out.text.size());
+            }
+        } else if ((tag.name == "script" || tag.name == "style") && !tag.closing &&
+                   !tag.self_closed) {
+            // The contents are code, never text to show; unclosed, they run to the end.
+            const std::size_t end = raw_text_end(raw, pos, tag.name);
+            if (end == std::string_view::npos) return out;
+            pos = end;
+            if (CLEANR.Match(re2::StringPiece(raw.data(), raw.size()), pos, raw.size(),
+                             re2::RE2::ANCHOR_START, &match, 1)) {
+                pos += match.size();
+            } else {
+                pos += 2 + tag.name.size();
+            }
+        }
+    }
+    if (pos < raw.size()) out.text.append(raw.substr(pos));
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A numeric reference as HTML reads it: C1 controls name the windows-1252
+// characters that pages meant by them; nothing, surrogates and code points
+// beyond Unicode are U+FFFD.
+char32_t numeric_reference(char32_t c) {
+    static constexpr char16_t windows_1252[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178,
+    };
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return REPLACEMENT;
+    if (c >= 0x80 && c <= 0x9F) return windows_1252[c - 0x80];
+    return c;
+}
+
+// The reference at the start of `text` ("&...;"): its length and the text
+// it stands for, or length 0 when there is none.
+std::size_t read_reference(std::string_view text, std::string& decoded) {
+    if (text.size() < 3 || text[0] != '&') return 0;
+    if (text[1] == '#') {
+        std::size_t i = 2;
+        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+        if (hex) ++i;
+        const std::size_t digits_at = i;
+        char32_t value = 0;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            int digit;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (hex && ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') {
+                digit = ascii_lower(c) - 'a' + 10;
+            } else {
+                break;
+            }
+            // Saturate: any number beyond Unicode means the same U+FFFD.
+            value = std::min<char32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+        }
+        if (i == digits_at || i == text.size() || text[i] != ';') return 0;
+        append_utf8(decoded, numeric_reference(value));
+        return i + 1;
+    }
+    std::size_t i = 1;
+    while (i < text.size() && ascii_alnum(text[i])) ++i;
+    if (i == 1 || i == text.size() || text[i] != ';') return 0;
+    const auto named = feeds::html_entity_text(text.substr(1, i - 1));
+    if (!named) return 0;
+    decoded.append(*named);
+    return i + 1;
+}
+
+std::size_t utf8_length(unsigned char lead) {
+    if (lead < 0xC0) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+char32_t first_code_point(std::string_view s) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const std::size_t n = utf8_length(b(0));
+    if (n > s.size() || n == 1) return b(0);
+    if (n == 2) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    if (n == 3) return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+}
+
+char32_t last_code_point(std::string_view s) {
+    std::size_t at = s.size() - 1;
+    while (at > 0 && s.size() - at < 4 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    return first_code_point(s.substr(at));
+}
+
+// Unicode white space, the no-break space included: a blank on screen.
+bool is_blank(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Byte length of the first `count` code points of UTF-8 `text`, or npos
+// when the text has no more than `count` code points.
+std::size_t prefix_bytes(const std::string& text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Every byte but a continuation byte starts a code point.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (seen == count) return i;
+            ++seen;
+        }
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::string cleanhtml(std::string_view raw_html) {
+    const Untagged untagged = remove_tags(raw_html);
+    const std::string_view text = untagged.text;
+    std::string out;
+    out.reserve(text.size());
+    auto next_break = untagged.breaks.begin();
+    bool pending_break = false;
+    std::string piece;
+    for (std::size_t i = 0; i < text.size();) {
+        while (next_break != untagged.breaks.end() && *next_break <= i) {
+            pending_break = true;
+            ++next_break;
+        }
+        // Neither a reference nor a character spans the place of a removed
+        // break element.
+        const std::size_t limit =
+            next_break == untagged.breaks.end() ? text.size() : *next_break;
+        piece.clear();
+        std::size_t length = read_reference(text.substr(i, limit - i), piece);
+        if (length == 0) {
+            length = std::min(utf8_length(static_cast<unsigned char>(text[i])), limit - i);
+            piece.assign(text.substr(i, length));
+        }
+        if (pending_break && !piece.empty()) {
+            if (!out.empty() && !is_blank(last_code_point(out)) && !is_blank(first_code_point(piece))) {
+                out += ' ';
+            }
+            pending_break = false;
+        }
+        out += piece;
+        i += length;
+    }
+    return out;
+}
+
+std::string news_detail(const feeds::FeedEntry& news_item) {
+    std::string detail;
+    if (news_item.summary) {
+        detail = cleanhtml(*news_item.summary);
+        const std::size_t cut = prefix_bytes(detail, SUMMARY_MAX_LENGTH);
+        if (cut != std::string::npos) {
+            detail.resize(cut);
+            detail += "...";
+        }
+    } else {
+        detail = "No Detail Available.";
+    }
+    detail += "\n\nAuthor: " + news_item.author.value_or("N/A");
+    if (news_item.published) detail += "\nDate published: " + *news_item.published;
+    return detail;
+}
+
+std::optional<std::string> news_item_image(const feeds::FeedEntry& news_item) {
+    if (!news_item.links) return std::nullopt;
+    for (const auto& link : *news_item.links) {
+        if (link.type && link.href && link.type->starts_with("image")) return link.href;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> default_image_address(const feeds::FeedInfo& info) {
+    if (info.image && info.image->href && !info.image->href->empty()) return info.image->href;
+    return std::nullopt;
+}
+
+std::optional<std::string> thumbnail_address(const feeds::FeedEntry& news_item,
+                                             const std::optional<std::string>& default_img_url) {
+    if (auto own = news_item_image(news_item)) return own;
+    return default_img_url;
+}
+
+}  // namespace app::card

@@ -51,8 +51,20 @@ struct Transfer {
     long status = 0;
     bool skipped_body = false;
     bool body_too_large = false;
+    const std::atomic<bool>* abandon = nullptr;
+    bool abandoned = false;
     std::string body;
 };
+
+// libcurl calls this while data flows and, while it waits, about once a second.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.abandon->load(std::memory_order_relaxed)) {
+        transfer.abandoned = true;
+        return 1;
+    }
+    return 0;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -113,9 +125,19 @@ Response perform(const std::string& url, Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (transfer.abandon) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    }
 
     const CURLcode rc = curl_easy_perform(curl);
 
+    if (transfer.abandoned) {
+        Response response;
+        response.abandoned = true;
+        return response;
+    }
     if (transfer.body_too_large) {
         throw RequestError(
             url, "response body larger than " + std::to_string(transfer.max_body) + " bytes");
@@ -151,10 +173,17 @@ Response http_get(const std::string& url) {
     return perform(url, transfer);
 }
 
-Response http_get_if_ok(const std::string& url, std::size_t max_body) {
+Response http_get_if_ok(const std::string& url, std::size_t max_body,
+                        const std::atomic<bool>* abandon) {
+    if (abandon && abandon->load(std::memory_order_relaxed)) {
+        Response response;
+        response.abandoned = true;
+        return response;
+    }
     Transfer transfer;
     transfer.only_if_ok = true;
     transfer.max_body = max_body;
+    transfer.abandon = abandon;
     return perform(url, transfer);
 }
 

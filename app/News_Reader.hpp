@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,6 +48,12 @@ public:
     static constexpr int SUMMARY_MAX_LENGTH = 348;
     static constexpr int WRAP_LENGTH = 800;
     static const std::filesystem::path FEED_FILE_PATH;
+    // Thumbnails are loaded by this many workers, whatever the number of
+    // cards. Downloads mostly wait on the network, so several should overlap
+    // (as a browser opens about six connections to a server); decoding needs
+    // a core, of which a desktop has a few. Eight keeps both busy while
+    // bounding threads, descriptors and the pictures held in memory at once.
+    static constexpr int THUMBNAIL_WORKERS = 8;
 
     explicit NewsReaderApp(const tk::Widget& parent, const tk::Args& options = {});
     // Owns its frame: destroying the object destroys the view.
@@ -65,7 +72,9 @@ public:
                            const std::optional<std::string>& default_img_url);
     static void open_link(const std::string& url);
     static std::optional<std::string> get_news_item_image(const feeds::FeedEntry& news_item);
-    static std::optional<std::string> retrieve_article_image(const std::string& img_url);
+    // Gives up when `abandon` is set (the card is gone); the result is then none.
+    static std::optional<std::string> retrieve_article_image(
+        const std::string& img_url, const std::atomic<bool>* abandon = nullptr);
     void setup_menubar();
     void about();
     void openurl();
@@ -88,15 +97,19 @@ private:
     void start_thumbnail(const feeds::FeedEntry& news_item,
                          const std::optional<std::string>& default_img_url,
                          const tk::Widget& canvas);
-    // A worker's whole task; runs on its own detached thread.
-    static void load_article_image(std::string img_url, std::string canvas,
-                                   std::weak_ptr<NewsReaderApp*> view);
+    // A worker's whole task, run on a pool thread.
+    static void load_article_image(const std::string& img_url, const std::string& canvas,
+                                   const std::weak_ptr<NewsReaderApp*>& view,
+                                   const std::shared_ptr<const std::atomic<bool>>& column_gone);
     // The completion step, on the UI thread.
     void show_thumbnail(const imaging::Rgba& picture, const std::string& canvas);
     void write_feed_file(const std::string& text) const;
 
     // Lets completion steps that outlive this view find out that it is gone.
     std::shared_ptr<NewsReaderApp*> alive_ = std::make_shared<NewsReaderApp*>(this);
+    // Set when the cards of the current column are destroyed: their queued
+    // thumbnail jobs make no request and downloads in flight are given up.
+    std::shared_ptr<std::atomic<bool>> column_gone_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The maker's notice in the status bar and the About window.

@@ -41,8 +41,13 @@ void NewsReaderApp::setup_feed() {
     const std::vector<feeds::ParsedFeed> parsed = reader.get_feed();
 
     print_cards(news_frames);
+    // The old cards' thumbnails: queued jobs make no request, downloads in
+    // flight are given up, and the pictures shown go with their boxes.
+    column_gone_->store(true);
+    column_gone_ = std::make_shared<std::atomic<bool>>(false);
     for (const auto& card : news_frames) card.destroy();
     news_frames.clear();
+    article_images.clear();
 
     for (const auto& feed : parsed) {
         const auto default_img_url = default_image_address(feed.feed);

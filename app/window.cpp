@@ -25,6 +25,7 @@ NewsReaderApp::NewsReaderApp(const tk::Widget& parent_widget, const tk::Args& op
 
 NewsReaderApp::~NewsReaderApp() {
     alive_.reset();
+    column_gone_->store(true);
     article_images.clear();
     try {
         news_frame_wrapper.reset();

@@ -54,6 +54,14 @@ public:
     // a core, of which a desktop has a few. Eight keeps both busy while
     // bounding threads, descriptors and the pictures held in memory at once.
     static constexpr int THUMBNAIL_WORKERS = 8;
+    // Caps on the texts of header titles and descriptions, news titles,
+    // authors and dates, so that no label asks the X server for more than it
+    // allows (16-bit sides). Ordinary texts are far below them.
+    static constexpr std::size_t LABEL_MAX_CODE_POINTS = 10'000;
+    static constexpr std::size_t LABEL_MAX_LINES = 100;
+    // Tallest label in pixels; a text whose glyphs are wide enough to pass
+    // it within the caps above is cut further.
+    static constexpr int LABEL_MAX_HEIGHT = 12'000;
 
     explicit NewsReaderApp(const tk::Widget& parent, const tk::Args& options = {});
     // Owns its frame: destroying the object destroys the view.
@@ -81,6 +89,9 @@ public:
 
     // The detail text of a news card: cleaned and shortened summary, author, date.
     static std::string news_detail(const feeds::FeedEntry& news_item);
+    // `text` within LABEL_MAX_CODE_POINTS and LABEL_MAX_LINES; a cut text
+    // ends with "...". The cut falls between code points.
+    static std::string label_text(std::string_view text);
 
     tk::Widget parent;
     std::unique_ptr<widgets::ScrollFrame> news_frame_wrapper;
@@ -104,6 +115,9 @@ private:
     // The completion step, on the UI thread.
     void show_thumbnail(const imaging::Rgba& picture, const std::string& canvas);
     void write_feed_file(const std::string& text) const;
+    // Cuts the label's text further while the label is taller than
+    // LABEL_MAX_HEIGHT.
+    static void fit_label_height(const tk::Widget& label);
 
     // Lets completion steps that outlive this view find out that it is gone.
     std::shared_ptr<NewsReaderApp*> alive_ = std::make_shared<NewsReaderApp*>(this);

@@ -64,15 +64,17 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
     frame.grid_columnconfigure(0, {"-weight", "1"});
 
     auto lbl_title = create("label", frame,
-                            {"-text", title, "-justify", "left", "-anchor", "w", "-font",
+                            {"-text", label_text(title), "-justify", "left", "-anchor", "w", "-font",
                              FEED_TITLE_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick3",
                              "-wraplength", wrap});
+    fit_label_height(lbl_title);
     lbl_title.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
 
     auto lbl_description = create("label", frame,
-                                  {"-text", description, "-justify", "left", "-anchor", "w",
+                                  {"-text", label_text(description), "-justify", "left", "-anchor", "w",
                                    "-font", FEED_DESCRIPTION_FONT.tcl(), "-bg", "thistle2", "-fg",
                                    "firebrick4", "-wraplength", wrap});
+    fit_label_height(lbl_description);
     lbl_description.grid({"-row", "1", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
 
     frame.pack({"-side", "top", "-fill", "both", "-expand", "true", "-pady", "10"});

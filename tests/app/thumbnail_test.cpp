@@ -371,8 +371,11 @@ TEST_F(Thumbnails, TwentySavesWhileSlowPicturesLoadKeepOneColumnsWorth) {
     EXPECT_EQ(view->article_images.size(), 100u);
     EXPECT_LE(images_most, 100u);
     EXPECT_LE(threads_most - threads_before, app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Sanitizers hold freed memory back (quarantine, shadow): no figure there.
     EXPECT_LE(after_saves, one_refresh * 12 / 10)
         << "peak KiB after one refresh " << one_refresh << ", after 20 Saves " << after_saves;
+#endif
     std::cout << "[  MEASURE ] peak KiB: one refresh " << one_refresh << ", after 20 Saves "
               << after_saves << "; threads added at most " << threads_most - threads_before << '\n';
 }

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,6 +50,20 @@ public:
     static constexpr int SUMMARY_MAX_LENGTH = card::SUMMARY_MAX_LENGTH;
     static constexpr int WRAP_LENGTH = 800;
     static const std::filesystem::path FEED_FILE_PATH;
+    // Thumbnails are loaded by this many workers, whatever the number of
+    // cards. Downloads mostly wait on the network, so several should overlap
+    // (as a browser opens about six connections to a server); decoding needs
+    // a core, of which a desktop has a few. Eight keeps both busy while
+    // bounding threads, descriptors and the pictures held in memory at once.
+    static constexpr int THUMBNAIL_WORKERS = 8;
+    // Caps on the texts of header titles and descriptions, news titles,
+    // authors and dates, so that no label asks the X server for more than it
+    // allows (16-bit sides). Ordinary texts are far below them.
+    static constexpr std::size_t LABEL_MAX_CODE_POINTS = 10'000;
+    static constexpr std::size_t LABEL_MAX_LINES = 100;
+    // Tallest label in pixels; a text whose glyphs are wide enough to pass
+    // it within the caps above is cut further.
+    static constexpr int LABEL_MAX_HEIGHT = 12'000;
 
     explicit NewsReaderApp(const tk::Widget& parent, const tk::Args& options = {});
     // Owns its frame: destroying the object destroys the view.
@@ -67,13 +82,18 @@ public:
                            const std::optional<std::string>& default_img_url);
     static void open_link(const std::string& url);
     static std::optional<std::string> get_news_item_image(const feeds::FeedEntry& news_item);
-    static std::optional<std::string> retrieve_article_image(const std::string& img_url);
+    // Gives up when `abandon` is set (the card is gone); the result is then none.
+    static std::optional<std::string> retrieve_article_image(
+        const std::string& img_url, const std::atomic<bool>* abandon = nullptr);
     void setup_menubar();
     void about();
     void openurl();
 
     // The detail text of a news card: cleaned and shortened summary, author, date.
     static std::string news_detail(const feeds::FeedEntry& news_item);
+    // `text` within LABEL_MAX_CODE_POINTS and LABEL_MAX_LINES; a cut text
+    // ends with "...". The cut falls between code points.
+    static std::string label_text(std::string_view text);
 
     tk::Widget parent;
     std::unique_ptr<widgets::ScrollFrame> news_frame_wrapper;
@@ -90,19 +110,26 @@ private:
     void start_thumbnail(const feeds::FeedEntry& news_item,
                          const std::optional<std::string>& default_img_url,
                          const tk::Widget& canvas);
-    // A worker's whole task; runs on its own detached thread.
-    static void load_article_image(std::string img_url, std::string canvas,
-                                   std::weak_ptr<NewsReaderApp*> view);
+    // A worker's whole task, run on a pool thread.
+    static void load_article_image(const std::string& img_url, const std::string& canvas,
+                                   const std::weak_ptr<NewsReaderApp*>& view,
+                                   const std::shared_ptr<const std::atomic<bool>>& column_gone);
     // The completion step, on the UI thread.
     void show_thumbnail(const imaging::Rgba& picture, const std::string& canvas);
     void write_feed_file(const std::string& text) const;
     // Up/Down, Page Up/Page Down, Home/End scroll the news area.
     void bind_scroll_keys();
+    // Cuts the label's text further while the label is taller than
+    // LABEL_MAX_HEIGHT.
+    static void fit_label_height(const tk::Widget& label);
 
     // Lets completion steps that outlive this view find out that it is gone.
     std::string key_toplevel_;
     std::vector<std::pair<std::string, std::string>> key_bindings_;  // sequence, command
     std::shared_ptr<NewsReaderApp*> alive_ = std::make_shared<NewsReaderApp*>(this);
+    // Set when the cards of the current column are destroyed: their queued
+    // thumbnail jobs make no request and downloads in flight are given up.
+    std::shared_ptr<std::atomic<bool>> column_gone_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Gives every top-level window of the program, the root and all created

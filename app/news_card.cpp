@@ -7,6 +7,21 @@ namespace {
 
 constexpr std::string_view NEWS_WRAP_LENGTH = "600";
 
+// The author and the date enter the detail text as they come, unless they
+// pass the label caps; the summary has its own cut.
+std::string capped_detail(const feeds::FeedEntry& news_item) {
+    const auto over = [](const std::optional<std::string>& field) {
+        return field && NewsReaderApp::label_text(*field) != *field;
+    };
+    if (!over(news_item.author) && !over(news_item.published)) {
+        return NewsReaderApp::news_detail(news_item);
+    }
+    feeds::FeedEntry capped = news_item;
+    if (capped.author) capped.author = NewsReaderApp::label_text(*capped.author);
+    if (capped.published) capped.published = NewsReaderApp::label_text(*capped.published);
+    return NewsReaderApp::news_detail(capped);
+}
+
 }  // namespace
 
 void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
@@ -21,14 +36,15 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
 
     auto lbl_news_title = create(
         "label", card,
-        {"-text", news_item.title, "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
+        {"-text", label_text(news_item.title), "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
          NEWS_ITEM_TITLE_FONT.tcl(), "-justify", "left", "-anchor", "w", "-cursor", "hand2",
          "-wraplength", std::string(NEWS_WRAP_LENGTH)});
+    fit_label_height(lbl_news_title);
     lbl_news_title.grid({"-row", "0", "-column", "1", "-sticky", "ew", "-padx", "5", "-pady",
                          tk::make_list({"5", "0"})});
     lbl_news_title.bind("<Button-1>", [link = news_item.link](auto) { open_link(link); });
 
-    const std::string news_detail_text = news_detail(news_item);
+    const std::string news_detail_text = capped_detail(news_item);
 
     start_thumbnail(news_item, default_img_url, canvas);
 
@@ -37,6 +53,7 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
         {"-text", news_detail_text, "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
          NEWS_ITEM_SUMMARY_FONT.tcl(), "-justify", "left", "-anchor", "w", "-bg", "grey95",
          "-wraplength", std::string(NEWS_WRAP_LENGTH)});
+    fit_label_height(lbl_news_detail);
     lbl_news_detail.grid({"-row", "1", "-column", "1", "-sticky", "ew", "-padx", "5", "-pady",
                           tk::make_list({"0", "5"})});
 

@@ -35,8 +35,13 @@ void NewsReaderApp::setup_feed() {
     const std::vector<feeds::ParsedFeed> parsed = reader.get_feed();
 
     print_cards(news_frames);
+    // The old cards' thumbnails: queued jobs make no request, downloads in
+    // flight are given up, and the pictures shown go with their boxes.
+    column_gone_->store(true);
+    column_gone_ = std::make_shared<std::atomic<bool>>(false);
     for (const auto& card : news_frames) card.destroy();
     news_frames.clear();
+    article_images.clear();
 
     for (const auto& feed : parsed) {
         const auto default_img_url = card::default_image_address(feed.feed);
@@ -53,15 +58,17 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
     frame.grid_columnconfigure(0, {"-weight", "1"});
 
     auto lbl_title = create("label", frame,
-                            {"-text", title, "-justify", "left", "-anchor", "w", "-font",
+                            {"-text", label_text(title), "-justify", "left", "-anchor", "w", "-font",
                              FEED_TITLE_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick3",
                              "-wraplength", wrap});
+    fit_label_height(lbl_title);
     lbl_title.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
 
     auto lbl_description = create("label", frame,
-                                  {"-text", description, "-justify", "left", "-anchor", "w",
+                                  {"-text", label_text(description), "-justify", "left", "-anchor", "w",
                                    "-font", FEED_DESCRIPTION_FONT.tcl(), "-bg", "thistle2", "-fg",
                                    "firebrick4", "-wraplength", wrap});
+    fit_label_height(lbl_description);
     lbl_description.grid({"-row", "1", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
 
     // Stacked at the bottom of the column, full width, 10 px above and below.

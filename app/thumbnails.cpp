@@ -1,13 +1,23 @@
-// Thumbnails: chosen on the UI thread, loaded on one detached worker per
-// card, drawn back on the UI thread.
+// Thumbnails: chosen on the UI thread, loaded by a fixed pool of workers in
+// card order, drawn back on the UI thread.
 #include <iostream>
-#include <thread>
 
 #include "app/News_Reader.hpp"
+#include "app/worker_pool.hpp"
 #include "feeds/http_client.hpp"
 #include "tk/post.hpp"
 
 namespace app {
+namespace {
+
+// One pool for the process, shared by every view and never destroyed: its
+// workers outlive any view and end only with the process.
+WorkerPool& thumbnail_pool() {
+    static WorkerPool* const pool = new WorkerPool(NewsReaderApp::THUMBNAIL_WORKERS);
+    return *pool;
+}
+
+}  // namespace
 
 std::optional<std::string> NewsReaderApp::get_news_item_image(const feeds::FeedEntry& news_item) {
     return card::news_item_image(news_item);
@@ -19,23 +29,31 @@ void NewsReaderApp::start_thumbnail(const feeds::FeedEntry& news_item,
     std::optional<std::string> img_url = get_news_item_image(news_item);
     if (!img_url) img_url = default_img_url;
     if (!img_url) return;
-    std::thread(load_article_image, *img_url, canvas.path(), std::weak_ptr(alive_)).detach();
+    thumbnail_pool().submit([img_url = std::move(*img_url), canvas = canvas.path(),
+                             view = std::weak_ptr(alive_),
+                             column_gone = std::shared_ptr<const std::atomic<bool>>(column_gone_)] {
+        load_article_image(img_url, canvas, view, column_gone);
+    });
 }
 
-std::optional<std::string> NewsReaderApp::retrieve_article_image(const std::string& img_url) {
-    feeds::Response response = feeds::http_get_if_ok(img_url, imaging::MAX_IMAGE_BYTES);
+std::optional<std::string> NewsReaderApp::retrieve_article_image(const std::string& img_url,
+                                                                 const std::atomic<bool>* abandon) {
+    feeds::Response response = feeds::http_get_if_ok(img_url, imaging::MAX_IMAGE_BYTES, abandon);
     if (response.status != 200) return std::nullopt;
     return std::move(response.body);
 }
 
-void NewsReaderApp::load_article_image(std::string img_url, std::string canvas,
-                                       std::weak_ptr<NewsReaderApp*> view) {
-    // Every failure ends here, with one line; a status other than 200 is silent.
+void NewsReaderApp::load_article_image(const std::string& img_url, const std::string& canvas,
+                                       const std::weak_ptr<NewsReaderApp*>& view,
+                                       const std::shared_ptr<const std::atomic<bool>>& column_gone) {
+    // The card was destroyed before this job's turn: nothing is requested.
+    if (*column_gone) return;
+    // Every failure ends here, with one line; a status other than 200 and a
+    // download given up for a destroyed card are silent.
     try {
-        if (std::optional<std::string> data = retrieve_article_image(img_url)) {
+        if (std::optional<std::string> data = retrieve_article_image(img_url, column_gone.get())) {
             imaging::Rgba picture = imaging::make_thumbnail(*data, IMG_WIDTH, IMG_HEIGHT);
-            tk::post_to_ui([view = std::move(view), canvas = std::move(canvas),
-                            picture = std::move(picture)] {
+            tk::post_to_ui([view, canvas, picture = std::move(picture)] {
                 if (auto alive = view.lock()) (*alive)->show_thumbnail(picture, canvas);
             });
         }
@@ -48,14 +66,16 @@ void NewsReaderApp::load_article_image(std::string img_url, std::string canvas,
         }
         std::cerr << "thumbnail: " << shown << ": " << e.what() << '\n';
     }
+    // Frees what the decoder keeps per thread; the worker goes on to its next job.
     imaging::thread_shutdown();
 }
 
 void NewsReaderApp::show_thumbnail(const imaging::Rgba& picture, const std::string& canvas) {
-    article_images.emplace_back(picture.width, picture.height, picture.pixels);
-    // Path names are never reused, so an existing box is this card's box.
+    // Path names are never reused, so an existing box is this card's box. A
+    // box that is gone took its picture with it: nothing is kept for it.
     const tk::Widget box(canvas);
     if (!box.exists()) return;
+    article_images.emplace_back(picture.width, picture.height, picture.pixels);
     box({"create", "image", "0", "0", "-image", article_images.back().name(), "-anchor", "nw"});
 }
 

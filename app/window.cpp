@@ -48,6 +48,7 @@ NewsReaderApp::NewsReaderApp(const tk::Widget& parent_widget, const tk::Args& op
 
 NewsReaderApp::~NewsReaderApp() {
     alive_.reset();
+    column_gone_->store(true);
     article_images.clear();
     try {
         // A binding on a window that outlives this view must not call its

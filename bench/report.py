@@ -6,10 +6,12 @@ Every figure is given as a ratio against a reference measured in the same run.
 """
 import datetime
 import http.server
+import io
 import functools
 import json
 import os
 import platform
+import resource
 import statistics
 import subprocess
 import sys
@@ -20,6 +22,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 BIN = os.path.join(BUILD, "bin")
+POOL_WORKERS = 8  # NewsReaderApp::THUMBNAIL_WORKERS
 
 # What a user should get: a window about as fast as Tk alone gives one, and a
 # modest footprint with a screenful of feeds.
@@ -117,6 +120,74 @@ def serve_feeds(directory, feeds, entries):
     return server, urls
 
 
+def serve_slow_pictures(feeds, entries, delay):
+    """`feeds` feeds of `entries` entries, each with its own picture answered after `delay` s."""
+    from PIL import Image
+    buffer = io.BytesIO()
+    Image.new("RGB", (600, 400), (90, 140, 200)).save(buffer, "JPEG", quality=85)
+    jpeg = buffer.getvalue()
+
+    class Slow(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            if self.path.startswith("/img/"):
+                time.sleep(delay)
+                body, kind = jpeg, "image/jpeg"
+            else:
+                f = int(self.path[len("/f"):].split(".")[0])
+                items = "".join(
+                    f"<item><title>Entry {i}</title><link>{base}/{f}/{i}</link>"
+                    f'<enclosure url="{base}/img/{f}_{i}.jpg" type="image/jpeg" length="1"/></item>'
+                    for i in range(entries))
+                body = (f"<rss version='2.0'><channel><title>Feed {f}</title><description>d</description>"
+                        f"{items}</channel></rss>").encode()
+                kind = "application/rss+xml"
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                self.wfile.write(body)
+            except OSError:
+                pass  # the reader went away
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Slow)
+    server.daemon_threads = True
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, [f"{base}/f{f}.xml" for f in range(feeds)]
+
+
+def memory_and_threads(argv, title, cwd, seconds):
+    """Peak memory (KiB) and the most threads seen over `seconds` after the window appears."""
+    process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024)))
+    try:
+        start = time.perf_counter()
+        while not window_visible(title):
+            if process.poll() is not None or time.perf_counter() - start > 120:
+                raise RuntimeError(f"no window from {argv[0]}")
+            time.sleep(0.05)
+        most, peak = 0, 0
+        end = time.perf_counter() + seconds
+        while time.perf_counter() < end:
+            if process.poll() is not None:
+                raise RuntimeError(f"{argv[0]} ended while pictures loaded")
+            with open(f"/proc/{process.pid}/status") as status:
+                for line in status:
+                    if line.startswith("Threads:"):
+                        most = max(most, int(line.split()[1]))
+                    elif line.startswith("VmHWM:"):
+                        peak = int(line.split()[1])
+            time.sleep(0.05)
+        return peak, most
+    finally:
+        process.kill()
+        process.wait()
+
+
 def main():
     reader = os.path.join(BIN, "news_reader")
     lines = []
@@ -161,6 +232,15 @@ def main():
         memory_bare = peak_memory_kib(["wish", script], "Bare Wish", empty, 1)
         server.shutdown()
 
+        # 200 feeds x 5 pictures, each answered after 3 s, under `ulimit -n 1024`.
+        slow_server, slow_urls = serve_slow_pictures(200, 5, 3)
+        many = os.path.join(work, "many")
+        os.makedirs(many)
+        with open(os.path.join(many, "feed_urls.txt"), "w") as out:
+            out.write("\n".join(slow_urls) + "\n")
+        memory_many, threads_many = memory_and_threads([reader], "RSS Reader", many, 10)
+        slow_server.shutdown()
+
     add("# Performance report")
     add("")
     add(f"Written by `make bench` on {datetime.date.today()}, {platform.machine()}, "
@@ -178,6 +258,8 @@ def main():
         add(f"| one wheel step with its redraw (ms), {n} feeds × (1 + 5) cards vs a 60 Hz frame | {wheel_ms[n]:.2f} | 16.7 | {wheel_ms[n] / 16.7:.3f} |")
     add(f"| start-up to the first window, empty list (ms, median of 5) vs bare `wish` window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
+    add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")
+    add(f"| threads at most, the same vs the thumbnail pool's {POOL_WORKERS} workers + UI thread + notifier | {threads_many} | {POOL_WORKERS + 2} | {threads_many / (POOL_WORKERS + 2):.2f} |")
     add("")
     add("Targets, from the same run:")
     add("")

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -71,8 +72,17 @@ struct Transfer {
     long status = 0;
     bool skipped_body = false;
     bool body_too_large = false;
+    // The caller's flag: once set, the transfer is given up at its next wake.
+    const std::atomic<bool>* abandon = nullptr;
+    bool abandoned = false;
     std::string body;
 };
+
+bool give_up(Transfer& transfer) {
+    if (transfer.abandon && transfer.abandon->load(std::memory_order_relaxed))
+        transfer.abandoned = true;
+    return transfer.abandoned;
+}
 
 // Called once a connection (new or reused) stands, before each request of
 // the exchange, redirects included: the silence clock starts here.
@@ -95,7 +105,7 @@ int on_progress(void* user, curl_off_t download_now, curl_off_t, curl_off_t, cur
         transfer.bytes_heard = download_now;
         transfer.last_heard = Clock::now();
     }
-    return 0;
+    return give_up(transfer) ? 1 : 0;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -138,7 +148,7 @@ CURLcode run(CURL* curl, const std::string& url, Transfer& transfer) {
     while (true) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
             throw RequestError(url, "transfer failed");
-        if (running == 0)
+        if (running == 0 || give_up(transfer))
             break;
         int wait_ms = 1000;
         if (transfer.waiting) {
@@ -205,6 +215,11 @@ Response perform(const std::string& url, Transfer& transfer) {
 
     const CURLcode rc = run(curl, url, transfer);
 
+    if (transfer.abandoned) {
+        Response response;
+        response.abandoned = true;
+        return response;
+    }
     if (transfer.body_too_large) {
         throw RequestError(
             url, "response body larger than " + std::to_string(transfer.max_body) + " bytes");
@@ -213,7 +228,7 @@ Response perform(const std::string& url, Transfer& transfer) {
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url);
     std::string answered = final_url != nullptr ? final_url : url;
     if (rc == CURLE_WRITE_ERROR && transfer.skipped_body) {
-        return Response{transfer.status, {}, std::move(answered)};
+        return Response{transfer.status, {}, std::move(answered), false};
     }
     if (rc != CURLE_OK) {
         // curl's own text names the detail (host, port, limit) when it has one.
@@ -222,7 +237,7 @@ Response perform(const std::string& url, Transfer& transfer) {
 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return Response{status, std::move(transfer.body), std::move(answered)};
+    return Response{status, std::move(transfer.body), std::move(answered), false};
 }
 
 }  // namespace
@@ -243,10 +258,17 @@ Response http_get(const std::string& url) {
     return perform(url, transfer);
 }
 
-Response http_get_if_ok(const std::string& url, std::size_t max_body) {
+Response http_get_if_ok(const std::string& url, std::size_t max_body,
+                        const std::atomic<bool>* abandon) {
+    if (abandon && abandon->load(std::memory_order_relaxed)) {
+        Response response;
+        response.abandoned = true;
+        return response;
+    }
     Transfer transfer;
     transfer.only_if_ok = true;
     transfer.max_body = max_body;
+    transfer.abandon = abandon;
     return perform(url, transfer);
 }
 

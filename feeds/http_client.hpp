@@ -2,6 +2,7 @@
 // threads at once: every request owns its own easy handle.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,8 @@ struct Response {
     long status = 0;
     std::string body;  // after content decoding
     std::string url;   // the address finally answered, after redirects
+    // The caller's flag was set: the transfer was given up, nothing was read.
+    bool abandoned = false;
 };
 
 // Call once at start-up, before any thread makes a request.
@@ -38,7 +41,11 @@ Response http_get(const std::string& url);
 
 // Streamed GET: the body is read only when the final status is 200, and
 // never beyond max_body bytes (a larger body is a RequestError). Returns
-// the status and, for 200 only, the body.
-Response http_get_if_ok(const std::string& url, std::size_t max_body);
+// the status and, for 200 only, the body. When `abandon` is given and another
+// thread sets it, the transfer is given up at its next wake (at least every
+// second while it waits) and the result is marked abandoned; a flag already
+// set makes no request at all.
+Response http_get_if_ok(const std::string& url, std::size_t max_body,
+                        const std::atomic<bool>* abandon = nullptr);
 
 }  // namespace feeds

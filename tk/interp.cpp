@@ -12,6 +12,7 @@
 #include "tk/error.hpp"
 #include "tk/obj.hpp"
 #include "tk/post.hpp"
+#include "tk/x_errors.hpp"
 
 namespace tk {
 namespace {
@@ -107,6 +108,13 @@ Interp::Interp(std::string_view app_name) {
     if (!name.empty()) Tk_SetClass(Tk_MainWindow(interp_), name.c_str());
     current = this;
     detail::set_ui_thread();
+    detail::absorb_x_errors(interp_);
+    // The notifier starts its thread and creates its wake-up pipe at the first
+    // wait for events. Do it now, while descriptors are few: once downloads
+    // hold many, the pipe could land at FD_SETSIZE or beyond, where select()
+    // cannot watch it. A zero wait handles no event.
+    Tcl_Time no_wait{0, 0};
+    Tcl_WaitForEvent(&no_wait);
     Tcl_CreateObjCommand(interp_, "::nr_bgerror", report_background_error, nullptr, nullptr);
     call({"interp", "bgerror", "", "::nr_bgerror"});
     // Other programs on the display must not run commands in ours.

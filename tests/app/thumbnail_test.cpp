@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "tests/app/app_fixture.hpp"
@@ -30,6 +31,30 @@ std::string animated_gif() {
     return imaging_test::encode(
         imaging_test::animation({solid(40, 30, {255, 0, 0}), solid(40, 30, {0, 0, 255})}), ".gif");
 }
+
+// Threads of this process right now.
+std::size_t thread_count() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+    }
+    return 0;
+}
+
+// Peak resident memory since the last reset_peak, in KiB.
+long peak_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Threads beside the pool's workers that loading pictures may add: the
+// notifier's and what the imaging library starts.
+constexpr std::size_t FEW_MORE_THREADS = 4;
 
 std::string enclosure(const std::string& url, const std::string& type) {
     return "<enclosure url=\"" + url + "\" type=\"" + type + "\" length=\"1\"/>";
@@ -176,7 +201,7 @@ TEST_F(Thumbnails, AnimatedPictureShowsItsFirstFrame) {
     EXPECT_EQ(pixel(photo, 75, 90), "255 0 0");
 }
 
-TEST_F(Thumbnails, WorkersOutlivingARefreshAppendButDrawNowhere) {
+TEST_F(Thumbnails, ARefreshDropsTheOldColumnsPictures) {
     std::atomic<bool> release{false};
     const std::string png = picture(20, 20, {255, 0, 0});
     server.http.Get("/img/slow.png", [&](const httplib::Request&, httplib::Response& res) {
@@ -184,17 +209,56 @@ TEST_F(Thumbnails, WorkersOutlivingARefreshAppendButDrawNowhere) {
         res.set_content(png, "image/png");
     });
     show("", enclosure(server.url("/img/slow.png"), "image/png"), 2);
+    ASSERT_TRUE(wait_for([&] { return image_requests() == 2; }));
     const tk::Widget old_box = box(1);
     testing::internal::CaptureStdout();
     view->setup_feed();
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(old_box.exists());
+    // The old downloads are given up; the new cards ask again.
+    ASSERT_TRUE(wait_for([&] { return image_requests() == 4; }));
     release = true;
-    // Two old workers and two new ones, each drawing nowhere or in a new box.
-    ASSERT_TRUE(wait_for([&] { return view->article_images.size() == 4; }));
+    ASSERT_TRUE(wait_for([&] { return view->article_images.size() == 2; }));
+    linger();
+    EXPECT_EQ(view->article_images.size(), 2u);
     EXPECT_NE(drawn(box(1)), "");
     EXPECT_NE(drawn(box(2)), "");
     EXPECT_EQ(image_requests(), 4u);
+}
+
+// Twenty cards wait on a server that never answers: the workers' downloads
+// are in flight, the other jobs queued. After a refresh the queued jobs send
+// nothing, and the downloads in flight are given up before their 3 s stall
+// (which would print a line each), freeing the workers for the new column.
+TEST_F(Thumbnails, ARefreshSendsNothingForQueuedJobsAndGivesUpDownloadsInFlight) {
+    test_support::SilentServer silent;
+    std::string list;
+    for (int f = 0; f < 4; ++f) {
+        const std::string path = "/silent" + std::to_string(f);
+        server.serve(path, rss("S" + std::to_string(f), "d", 5, "",
+                               enclosure(silent.url("/img/" + std::to_string(f) + ".png"), "image/png")));
+        list += server.url(path) + "\n";
+    }
+    write_feed_list(list);
+    testing::internal::CaptureStdout();
+    make_view();
+    testing::internal::GetCapturedStdout();
+    const auto workers = static_cast<std::size_t>(app::NewsReaderApp::THUMBNAIL_WORKERS);
+    ASSERT_TRUE(wait_for([&] { return silent.accepted() == workers; }));
+
+    server.serve("/img/new.png", picture(16, 16, {0, 0, 255}));
+    server.serve("/new", rss("N", "d", 5, "", enclosure(server.url("/img/new.png"), "image/png")));
+    write_feed_list(server.url("/new"));
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    view->setup_feed();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(wait_for([&] { return view->article_images.size() == 5; }));
+    wait_for([] { return false; }, 3.5);  // past the stall limit of the old downloads
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(silent.accepted(), workers);
+    EXPECT_EQ(view->article_images.size(), 5u);
 }
 
 TEST_F(Thumbnails, ClosingTheViewWhileWorkersRunIsSafe) {
@@ -209,6 +273,112 @@ TEST_F(Thumbnails, ClosingTheViewWhileWorkersRunIsSafe) {
     // Their completion steps find the view gone and do nothing.
     linger();
     SUCCEED();
+}
+
+// Many feeds from one server that answers at once: every picture arrives,
+// and the threads stay bounded by the pool whatever the number of cards.
+TEST_F(Thumbnails, TwoHundredFeedsOfFivePicturesAreAllDrawn) {
+    const std::string png = picture(40, 30, {0, 128, 255});
+    server.http.Get(R"(/img/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(png, "image/png");
+    });
+    server.http.Get(R"(/many/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        std::string items;
+        for (int i = 0; i < 5; ++i) {
+            const std::string n = req.matches[1].str() + std::to_string(i);
+            items += "<item><title>" + n + "</title><link>http://example.org/" + n + "</link>" +
+                     enclosure(server.url("/img/" + n + ".png"), "image/png") + "</item>";
+        }
+        res.set_content("<rss version=\"2.0\"><channel><title>M</title>" + items + "</channel></rss>",
+                        "application/rss+xml");
+    });
+    std::string list;
+    for (int f = 0; f < 200; ++f) list += server.url("/many/" + std::to_string(f)) + "\n";
+    write_feed_list(list);
+
+    const std::size_t threads_before = thread_count();
+    std::size_t threads_most = 0;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    make_view();
+    testing::internal::GetCapturedStdout();
+    const bool all = wait_for(
+        [&] {
+            threads_most = std::max(threads_most, thread_count());
+            return view->article_images.size() == 1000;
+        },
+        120);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(all) << view->article_images.size() << " of 1000";
+    EXPECT_EQ(err, "");
+    EXPECT_LE(threads_most - threads_before, app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS);
+    ASSERT_EQ(view->news_frames.size(), 1200u);
+    for (std::size_t card = 0; card < view->news_frames.size(); ++card) {
+        if (card % 6 != 0) {
+            EXPECT_NE(drawn(box(card)), "") << card;
+        }
+    }
+}
+
+// Twenty Saves in a row while a hundred slow pictures load: threads and
+// toolkit images stay those of one column, and so does memory.
+TEST_F(Thumbnails, TwentySavesWhileSlowPicturesLoadKeepOneColumnsWorth) {
+    vips::VImage photo = solid(800, 600, {200, 120, 40});
+    const std::string jpeg = imaging_test::encode(photo, ".jpg");
+    server.http.Get(R"(/img/(\d+)\.jpg)", [&](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        res.set_content(jpeg, "image/jpeg");
+    });
+    std::string list;
+    for (int f = 0; f < 20; ++f) {
+        std::string items;
+        for (int i = 0; i < 5; ++i) {
+            const std::string n = std::to_string(f * 5 + i);
+            items += "<item><title>" + n + "</title><link>http://example.org/" + n + "</link>" +
+                     enclosure(server.url("/img/" + n + ".jpg"), "image/jpeg") + "</item>";
+        }
+        const std::string path = "/slow/" + std::to_string(f);
+        server.serve(path, "<rss version=\"2.0\"><channel><title>S</title>" + items + "</channel></rss>");
+        list += server.url(path) + "\n";
+    }
+    write_feed_list(list);
+
+    const std::size_t threads_before = thread_count();
+    std::size_t threads_most = 0;
+    std::size_t images_most = 0;
+    const auto watch = [&] {
+        threads_most = std::max(threads_most, thread_count());
+        images_most = std::max(images_most, view->article_images.size());
+    };
+    reset_peak();
+    testing::internal::CaptureStdout();
+    make_view();
+    ASSERT_TRUE(wait_for([&] { return watch(), view->article_images.size() == 100; }, 60));
+    const long one_refresh = peak_kib();
+
+    for (int save = 0; save < 20; ++save) {
+        view->btn_settings({"invoke"});
+        settle();
+        grid_cell(*view->wn_settings, 2, 0)({"invoke"});
+        settle();
+        watch();
+    }
+    ASSERT_TRUE(wait_for([&] { return watch(), view->article_images.size() == 100; }, 60));
+    linger();
+    watch();
+    testing::internal::GetCapturedStdout();
+    const long after_saves = peak_kib();
+
+    EXPECT_EQ(view->article_images.size(), 100u);
+    EXPECT_LE(images_most, 100u);
+    EXPECT_LE(threads_most - threads_before, app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Sanitizers hold freed memory back (quarantine, shadow): no figure there.
+    EXPECT_LE(after_saves, one_refresh * 12 / 10)
+        << "peak KiB after one refresh " << one_refresh << ", after 20 Saves " << after_saves;
+#endif
+    std::cout << "[  MEASURE ] peak KiB: one refresh " << one_refresh << ", after 20 Saves "
+              << after_saves << "; threads added at most " << threads_most - threads_before << '\n';
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/local_server.hpp"
@@ -79,11 +81,18 @@ protected:
         fs::remove_all(dir);
     }
 
-    void start(const std::string& binary = NR_READER_BINARY, const fs::path& cwd = {}) {
+    // Starts the program; `max_files`, when not 0, is its limit on open
+    // descriptors (as `ulimit -n` would set it).
+    void start(const std::string& binary = NR_READER_BINARY, const fs::path& cwd = {},
+               rlim_t max_files = 0) {
         const fs::path work = cwd.empty() ? dir : cwd;
         pid = ::fork();
         if (pid == 0) {
             if (::chdir(work.c_str()) != 0) ::_exit(126);
+            if (max_files != 0) {
+                const rlimit limit{max_files, max_files};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+            }
             int out = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
@@ -138,6 +147,15 @@ protected:
             ::pclose(pipe);
         }
         return out;
+    }
+
+    // The program's thread count now, or 0 once it is gone.
+    std::size_t threads() const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+        }
+        return 0;
     }
 
     static void xdotool(const std::string& args) {
@@ -293,6 +311,58 @@ TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {
     EXPECT_EQ(wait_exit(3), 0);
     EXPECT_LT(Clock::now() - closed_at, std::chrono::seconds(2));
     release = true;
+}
+
+// A 1 x 1 PNG.
+const std::string DOT(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01"
+    "\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41"
+    "\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00"
+    "\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    69);
+
+// 200 feeds of five pictures, each answered after 3 s, under the usual
+// limit of 1024 descriptors: the window appears and the program lives on,
+// with the threads of its thumbnail pool (8 workers) and a fixed few more.
+TEST_F(Program, ThousandSlowPicturesUnderTheUsualDescriptorLimit) {
+    server.http.Get(R"(/img/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content(DOT, "image/png");
+    });
+    std::string list;
+    for (int f = 0; f < 200; ++f) {
+        std::string items;
+        for (int i = 0; i < 5; ++i) {
+            const std::string n = std::to_string(f * 5 + i);
+            items += "<item><title>" + n + "</title><link>http://example.org/" + n +
+                     "</link><enclosure url=\"" + server.url("/img/" + n + ".png") +
+                     "\" type=\"image/png\"/></item>";
+        }
+        server.serve("/f" + std::to_string(f), "<rss version=\"2.0\"><channel><title>F" +
+                                                   std::to_string(f) + "</title>" + items +
+                                                   "</channel></rss>");
+        list += server.url("/f" + std::to_string(f)) + "\n";
+    }
+    std::ofstream(dir / "feed_urls.txt") << list;
+    start(NR_READER_BINARY, {}, 1024);
+    auto main = wait_window("RSS Reader", 120);
+    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+
+    // Long enough for the first pictures to arrive and the next to be asked for.
+    std::size_t most = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+        most = std::max(most, threads());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(threads(), 0u) << "the program is gone: " << slurp(dir / "stderr.txt");
+    EXPECT_LE(most, 8u + 4u);
+    close_window(*main);
+    EXPECT_EQ(wait_exit(5), 0);
+    // An answer after 3 s races the 3 s stall limit: lines about pictures
+    // are allowed, nothing else (no notifier abort).
+    std::istringstream err(slurp(dir / "stderr.txt"));
+    for (std::string line; std::getline(err, line);) EXPECT_TRUE(line.starts_with("thumbnail: ")) << line;
+    std::cout << "[  MEASURE ] threads at most " << most << '\n';
 }
 
 TEST_F(Program, UnreadableFeedListStopsBeforeAnyWindow) {

@@ -358,3 +358,34 @@ TEST_F(HttpClient, GetIfOkWorksFromManyThreadsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transfer whose caller lets go ends at its next wait for data, silently,
+// before the 3 s stall limit; a flag set before the start sends nothing.
+TEST_F(HttpClient, GetIfOkGivesUpWhenTheCallerLetsGo) {
+    std::atomic<bool> abandon{true};
+    const Response skipped = http_get_if_ok(server.url("/feed"), 1 << 20, &abandon);
+    EXPECT_TRUE(skipped.abandoned);
+    EXPECT_TRUE(server.requests().empty());
+
+    abandon = false;
+    const Response whole = http_get_if_ok(server.url("/feed"), 1 << 20, &abandon);
+    EXPECT_FALSE(whole.abandoned);
+    EXPECT_EQ(whole.body, FEED);
+
+    test_support::SilentServer silent;
+    std::thread letting_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        abandon = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const Response waited = http_get_if_ok(silent.url("/never"), 1 << 20, &abandon);
+    const auto took = std::chrono::steady_clock::now() - start;
+    letting_go.join();
+    EXPECT_TRUE(waited.abandoned);
+    EXPECT_EQ(waited.status, 0);
+    EXPECT_LT(took, std::chrono::milliseconds(2900));
+}
+
+}  // namespace

@@ -93,7 +93,10 @@ SilentServer::SilentServer() {
             pollfd p{listen_fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0) {
                 int c = ::accept(listen_fd_, nullptr, nullptr);
-                if (c >= 0) accepted_.push_back(c);
+                if (c >= 0) {
+                    accepted_.push_back(c);
+                    ++accepted_count_;
+                }
             }
         }
     });

@@ -56,11 +56,14 @@ public:
     SilentServer& operator=(const SilentServer&) = delete;
 
     std::string url(const std::string& path) const;
+    // Connections accepted so far.
+    std::size_t accepted() const { return accepted_count_; }
 
 private:
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> accepted_count_{0};
     std::thread thread_;
     std::vector<int> accepted_;
 };

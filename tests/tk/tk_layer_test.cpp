@@ -83,6 +83,32 @@ TEST(TkLayer, TclErrorsBecomeExceptionsWithTclsMessage) {
     }
 }
 
+// Labels far taller than the X server allows for a pixmap: every refusal
+// (and what follows from it) is absorbed, and each kind of error is
+// reported once, however often it recurs.
+TEST(TkLayer, XErrorsAreAbsorbedAndReportedOncePerKind) {
+    auto window = tk::Widget::create("toplevel", tk::root());
+    const auto tall_label = [&](std::size_t lines) {
+        auto label = tk::Widget::create("label", window, {"-text", std::string(lines, '\n')});
+        label.pack();
+        tk::call({"update"});
+        return label;
+    };
+    testing::internal::CaptureStderr();
+    tall_label(2500);
+    const std::string first = testing::internal::GetCapturedStderr();
+    EXPECT_NE(first.find("BadAlloc"), std::string::npos) << first;
+    EXPECT_NE(first.find("X_CreatePixmap"), std::string::npos) << first;
+
+    testing::internal::CaptureStderr();
+    const auto second = tall_label(2500);
+    tall_label(2600).configure({"-text", std::string(2700, '\n')});
+    tk::call({"update"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(second.exists());
+    window.destroy();
+}
+
 TEST(TkLayer, SendIsRemoved) { EXPECT_EQ(tk::call({"info", "commands", "send"}), ""); }
 
 TEST(TkLayer, CallbacksReceiveArgumentsAndDieWithTheirWidget) {

@@ -1,4 +1,6 @@
 // The refresh: feed list → fetch → header cards and news cards.
+#include <malloc.h>
+
 #include <iostream>
 #include <string_view>
 
@@ -49,6 +51,8 @@ void NewsReaderApp::setup_feed() {
         const std::size_t count = std::min<std::size_t>(feed.entries.size(), NUM_NEWS_ITEM);
         for (std::size_t i = 0; i < count; ++i) create_news_frame(feed.entries[i], default_img_url);
     }
+    // The fetched bodies and parsed records are gone: give their memory back.
+    malloc_trim(0);
 }
 
 void NewsReaderApp::create_feed_title_frame(const std::string& title,

@@ -1,6 +1,11 @@
 // Thumbnails: chosen on the UI thread, loaded by a fixed pool of workers in
 // card order, drawn back on the UI thread.
+#include <algorithm>
+#include <malloc.h>
+
 #include <iostream>
+#include <semaphore>
+#include <thread>
 
 #include "app/News_Reader.hpp"
 #include "app/worker_pool.hpp"
@@ -16,6 +21,26 @@ WorkerPool& thumbnail_pool() {
     static WorkerPool* const pool = new WorkerPool(NewsReaderApp::THUMBNAIL_WORKERS);
     return *pool;
 }
+
+// Decoding is bound by the processor, downloading by the network: all
+// workers may wait for pictures at once, but only as many decode at a time as
+// there are cores. More would not finish sooner and would each hold a
+// decoded picture in memory.
+std::counting_semaphore<NewsReaderApp::THUMBNAIL_WORKERS>& decode_slots() {
+    static auto* const slots = new std::counting_semaphore<NewsReaderApp::THUMBNAIL_WORKERS>(
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                   NewsReaderApp::THUMBNAIL_WORKERS));
+    return *slots;
+}
+
+// Holds one decode slot for its lifetime.
+class DecodeSlot {
+public:
+    DecodeSlot() { decode_slots().acquire(); }
+    ~DecodeSlot() { decode_slots().release(); }
+    DecodeSlot(const DecodeSlot&) = delete;
+    DecodeSlot& operator=(const DecodeSlot&) = delete;
+};
 
 }  // namespace
 
@@ -52,7 +77,10 @@ void NewsReaderApp::load_article_image(const std::string& img_url, const std::st
     // download given up for a destroyed card are silent.
     try {
         if (std::optional<std::string> data = retrieve_article_image(img_url, column_gone.get())) {
-            imaging::Rgba picture = imaging::make_thumbnail(*data, IMG_WIDTH, IMG_HEIGHT);
+            imaging::Rgba picture = [&] {
+                const DecodeSlot slot;
+                return imaging::make_thumbnail(*data, IMG_WIDTH, IMG_HEIGHT);
+            }();
             tk::post_to_ui([view, canvas, picture = std::move(picture)] {
                 if (auto alive = view.lock()) (*alive)->show_thumbnail(picture, canvas);
             });
@@ -68,6 +96,9 @@ void NewsReaderApp::load_article_image(const std::string& img_url, const std::st
     }
     // Frees what the decoder keeps per thread; the worker goes on to its next job.
     imaging::thread_shutdown();
+    // Hands the freed download and decode buffers back to the system, so the
+    // reader's footprint after its pictures is that of the pictures alone.
+    malloc_trim(0);
 }
 
 void NewsReaderApp::show_thumbnail(const imaging::Rgba& picture, const std::string& canvas) {

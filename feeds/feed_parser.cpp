@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "feeds/text_helpers.hpp"
 #include "feeds/xml_encoding.hpp"
 #include "feeds/xml_event_reader.hpp"
 #include "feeds/xml_sanitizer.hpp"
@@ -53,19 +54,6 @@ enum class Field : std::uint8_t {
 // wrapping div.
 enum class TextForm : std::uint8_t { Text, Markup };
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::optional<std::string_view> attribute(Attributes attributes, std::string_view local) {
     for (const XmlAttribute& a : attributes) {
         if (a.name.local == local && a.name.prefix.empty()) {
@@ -75,17 +63,6 @@ std::optional<std::string_view> attribute(Attributes attributes, std::string_vie
     return std::nullopt;
 }
 
-std::string_view trim_ascii(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && space(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 // White space as feed readers commonly strip it (Unicode's, not only XML's).
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
@@ -93,30 +70,19 @@ bool is_unicode_space(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The text is valid UTF-8 (the input stage saw to that).
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) {
-        length = 1;
-        return c;
-    }
-    if (c < 0xE0) {
-        length = 2;
-        return (c & 0x1F) << 6 | (b(1) & 0x3F);
-    }
-    if (c < 0xF0) {
-        length = 3;
-        return (c & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    }
-    length = 4;
-    return (c & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-}
-
 // Surrounding white space stripped, line ends as LF; nothing else changes.
+// The text is valid UTF-8 (the input stage saw to that).
 std::string finished_text(std::string_view s) {
-    std::size_t begin = 0, end = s.size(), length = 0;
-    while (begin < end && is_unicode_space(code_point_at(s, begin, length))) {
+    const auto space_at = [&](std::size_t i) {
+        const CodePoint cp = decode_utf8(s, i);
+        return cp.length > 0 && is_unicode_space(cp.value) ? cp.length : 0;
+    };
+    std::size_t begin = 0, end = s.size();
+    while (begin < end) {
+        const std::size_t length = space_at(begin);
+        if (length == 0) {
+            break;
+        }
         begin += length;
     }
     while (end > begin) {
@@ -124,7 +90,7 @@ std::string finished_text(std::string_view s) {
         while (last > begin && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) {
             --last;
         }
-        if (!is_unicode_space(code_point_at(s, last, length))) {
+        if (space_at(last) == 0) {
             break;
         }
         end = last;
@@ -149,32 +115,6 @@ std::optional<std::string> address_attribute(Attributes attributes, std::string_
         return finished_text(*value);
     }
     return std::nullopt;
-}
-
-void append_escaped(std::string& out, std::string_view text, bool in_attribute) {
-    const std::string_view specials = in_attribute ? "&<>\"" : "&<>";
-    for (std::size_t at = 0;;) {
-        const std::size_t hit = text.find_first_of(specials, at);
-        if (hit == std::string_view::npos) {
-            out.append(text.substr(at));
-            return;
-        }
-        out.append(text.substr(at, hit - at));
-        switch (text[hit]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += "&quot;";
-        }
-        at = hit + 1;
-    }
 }
 
 void append_qualified_name(std::string& out, const XmlName& name) {
@@ -212,7 +152,7 @@ bool is_readable_atom_content(Attributes attributes) {
     }
     for (std::string_view readable :
          {"text", "html", "xhtml", "text/plain", "text/html", "application/xhtml+xml"}) {
-        if (equals_ignoring_case(*type, readable)) {
+        if (equals_ignoring_ascii_case(*type, readable)) {
             return true;
         }
     }
@@ -308,7 +248,7 @@ class FeedBuilder final : public XmlEventHandler {
     void enter_base(Attributes attributes) {
         for (const XmlAttribute& a : attributes) {
             if (a.name.local == "base" && a.name.prefix == "xml") {
-                const std::string_view value = trim_ascii(a.value);
+                const std::string_view value = trim_xml_space(a.value);
                 std::string uri;
                 if (value.empty()) {
                     uri = base();
@@ -466,7 +406,7 @@ class FeedBuilder final : public XmlEventHandler {
                 }
                 if (local == "guid") {
                     const auto permalink = attribute(attributes, "isPermaLink");
-                    guid_is_permalink_ = !permalink || equals_ignoring_case(*permalink, "true");
+                    guid_is_permalink_ = !permalink || equals_ignoring_ascii_case(*permalink, "true");
                     return capture(Field::Guid);
                 }
                 if (local == "author") {
@@ -541,7 +481,7 @@ class FeedBuilder final : public XmlEventHandler {
         if (local == "content") {
             const auto medium = attribute(attributes, "medium");
             const bool image_type =
-                type && type->size() > 6 && equals_ignoring_case(type->substr(0, 6), "image/");
+                type && type->size() > 6 && equals_ignoring_ascii_case(type->substr(0, 6), "image/");
             if (image_type || (medium && *medium == "image")) {
                 add_image_link(type, attributes);
             }
@@ -666,7 +606,7 @@ class FeedBuilder final : public XmlEventHandler {
             buffer_ += ' ';
             append_qualified_name(buffer_, a.name);
             buffer_ += "=\"";
-            append_escaped(buffer_, a.value, true);
+            append_xml_escaped(buffer_, a.value, EscapeQuotes::Double);
             buffer_ += '"';
         }
         tag_pending_ = true;
@@ -697,11 +637,11 @@ class FeedBuilder final : public XmlEventHandler {
     void captured_text(std::string_view text) {
         flush_pending_tag();
         if (scopes_.size() == capture_depth_ + 1 && !text_beside_wrapper_ &&
-            !trim_ascii(text).empty()) {
+            !trim_xml_space(text).empty()) {
             text_beside_wrapper_ = true;
         }
         if (capture_form_ == TextForm::Markup) {
-            append_escaped(buffer_, text, false);
+            append_xml_escaped(buffer_, text, EscapeQuotes::None);
         } else {
             buffer_ += text;
         }

@@ -13,9 +13,6 @@ namespace feeds {
 // sequences; anything converted lives in `storage`.
 std::string_view decode_document(std::string_view bytes, std::string& storage);
 
-// Appends the code point as UTF-8.
-void append_utf8(std::string& out, char32_t code_point);
-
 // Appends a byte >= 0x80 read as windows-1252, the usual meaning of stray
 // high bytes in feeds.
 void append_windows_1252(std::string& out, unsigned char byte);

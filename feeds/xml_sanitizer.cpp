@@ -6,6 +6,7 @@
 
 #include "feeds/xml_encoding.hpp"
 #include "feeds/xml_html_entities.hpp"
+#include "feeds/text_helpers.hpp"
 
 namespace feeds {
 namespace {
@@ -34,18 +35,8 @@ constexpr std::size_t kMaxAttributes = 256;
 constexpr std::size_t kMaxEntityName = 40;
 constexpr std::size_t kMaxCharRefDigits = 8;
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 constexpr bool is_forbidden_control(unsigned char c) {
     return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
-
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 // Bytes that end a plain run in character data and in CDATA sections.
@@ -76,73 +67,6 @@ constexpr std::array<bool, 256> attribute_stops(std::string_view ends) {
 constexpr auto kDoubleQuotedStops = attribute_stops("\"");
 constexpr auto kSingleQuotedStops = attribute_stops("'");
 constexpr auto kUnquotedStops = attribute_stops(" \t\n\r>");
-
-// Names as the namespace-aware parser takes them: NCName characters, and
-// at most one colon (between prefix and local part).
-bool is_name_start(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool is_name_char(char32_t c) {
-    return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-struct CodePoint {
-    char32_t value = 0;
-    std::size_t length = 0;  // 0: not valid UTF-8
-};
-
-CodePoint decode_utf8(std::string_view s, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-        return {c, 1};
-    }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    char32_t value;
-    if (c < 0xC2) {
-        return {};
-    } else if (c < 0xE0) {
-        length = 2;
-        value = c & 0x1F;
-    } else if (c < 0xF0) {
-        length = 3;
-        value = c & 0x0F;
-        if (c == 0xE0) {
-            low = 0xA0;
-        } else if (c == 0xED) {
-            high = 0x9F;
-        }
-    } else if (c < 0xF5) {
-        length = 4;
-        value = c & 0x07;
-        if (c == 0xF0) {
-            low = 0x90;
-        } else if (c == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return {};
-    }
-    if (s.size() - i < length || at(i + 1) < low || at(i + 1) > high) {
-        return {};
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((at(i + k) & 0xC0) != 0x80) {
-            return {};
-        }
-        value = (value << 6) | (at(i + k) & 0x3F);
-    }
-    return {value, length};
-}
 
 bool name_starts_at(std::string_view s, std::size_t i) {
     if (i >= s.size()) {
@@ -183,9 +107,8 @@ bool is_void_html_element(std::string_view name) {
                                                  "img",  "input", "param", "track", "wbr"};
     for (std::string_view v : kVoid) {
         if (name.size() == v.size() &&
-            std::equal(name.begin(), name.end(), v.begin(), [](char a, char b) {
-                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-            })) {
+            std::equal(name.begin(), name.end(), v.begin(),
+                       [](char a, char b) { return ascii_lower(a) == b; })) {
             return true;
         }
     }
@@ -378,7 +301,7 @@ class Sanitizer {
         bool self_closing = false;
         const std::size_t n = in_.size();
         while (true) {
-            while (pos_ < n && is_space(in_[pos_])) {
+            while (pos_ < n && is_xml_space(in_[pos_])) {
                 ++pos_;
             }
             if (pos_ >= n) {
@@ -435,7 +358,7 @@ class Sanitizer {
         const std::string_view name = in_.substr(pos_, name_end - pos_);
         const std::size_t n = in_.size();
         std::size_t i = name_end;
-        while (i < n && is_space(in_[i])) {
+        while (i < n && is_xml_space(in_[i])) {
             ++i;
         }
         if (i >= n || in_[i] != '=') {
@@ -443,7 +366,7 @@ class Sanitizer {
             return i < n;
         }
         ++i;
-        while (i < n && is_space(in_[i])) {
+        while (i < n && is_xml_space(in_[i])) {
             ++i;
         }
         if (i >= n) {
@@ -499,7 +422,7 @@ class Sanitizer {
                 break;
             }
             const char c = in_[pos_];
-            if (quote != 0 ? c == quote : (is_space(c) || c == '>')) {
+            if (quote != 0 ? c == quote : (is_xml_space(c) || c == '>')) {
                 if (quote != 0) {
                     ++pos_;
                 }
@@ -647,7 +570,7 @@ class Sanitizer {
                 return;
             }
             if (const auto text = html_entity_text(name)) {
-                append_escaped(*text);
+                append_xml_escaped(out_, *text, EscapeQuotes::Double);
                 pos_ = i + 1;
                 return;
             }
@@ -670,33 +593,12 @@ class Sanitizer {
             append_windows_1252(out_, static_cast<unsigned char>(value));
         } else if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE ||
                    value == 0xFFFF) {
-            out_ += kReplacement;
+            out_ += REPLACEMENT_CHARACTER;
         } else if (value < 0x80) {
             const char c = static_cast<char>(value);
-            append_escaped(std::string_view(&c, 1));
+            append_xml_escaped(out_, std::string_view(&c, 1), EscapeQuotes::Double);
         } else {
             append_utf8(out_, value);
-        }
-    }
-
-    void append_escaped(std::string_view text) {
-        for (const char c : text) {
-            switch (c) {
-                case '<':
-                    out_ += "&lt;";
-                    break;
-                case '>':
-                    out_ += "&gt;";
-                    break;
-                case '&':
-                    out_ += "&amp;";
-                    break;
-                case '"':
-                    out_ += "&quot;";
-                    break;
-                default:
-                    out_ += c;
-            }
         }
     }
 
@@ -708,7 +610,7 @@ class Sanitizer {
             append_windows_1252(out_, at(pos_));
             ++pos_;
         } else if (cp.value == 0xFFFE || cp.value == 0xFFFF) {
-            out_ += kReplacement;
+            out_ += REPLACEMENT_CHARACTER;
             pos_ += cp.length;
         } else {
             out_.append(in_, pos_, cp.length);
@@ -748,7 +650,7 @@ std::size_t find_feed_root(std::string_view text) {
         } else if (name_starts_at(text, pos + 1)) {
             const std::size_t end = scan_name(text, pos + 1);
             if (end < text.size() &&
-                (is_space(text[end]) || text[end] == '>' || text[end] == '/') &&
+                (is_xml_space(text[end]) || text[end] == '>' || text[end] == '/') &&
                 is_feed_root_name(text.substr(pos + 1, end - pos - 1))) {
                 return pos;
             }

@@ -3,6 +3,7 @@
 // hand libxml2 a well-formed document, since recovery is what loses text.
 // fuzz-sources: feeds/feed_parser.cpp feeds/feed_json.cpp feeds/xml_encoding.cpp
 // fuzz-sources: feeds/xml_event_reader.cpp feeds/xml_html_entities.cpp feeds/xml_sanitizer.cpp
+// fuzz-sources: feeds/text_helpers.cpp
 // fuzz-packages: libxml-2.0
 // fuzz-seeds: tests/feeds/fixtures/parser ../shared/corpus/feeds
 #include <libxml/parser.h>

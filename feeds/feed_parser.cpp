@@ -1,5 +1,5 @@
 // Maps the RSS and Atom vocabularies to the feed record. The stages before
-// this one (xml_encoding, xml_sanitizer, xml_event_reader) deliver clean,
+// this one (feed_input, xml_event_reader) deliver the format and clean,
 // namespace-resolved events, so everything here is about meaning.
 #include "feeds/feed_parser.hpp"
 
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "feeds/text_helpers.hpp"
-#include "feeds/xml_encoding.hpp"
+#include "feeds/feed_input.hpp"
 #include "feeds/xml_event_reader.hpp"
-#include "feeds/xml_sanitizer.hpp"
 
 namespace feeds {
 namespace {
@@ -178,7 +177,8 @@ bool has_scheme(std::string_view reference) {
 
 class FeedBuilder final : public XmlEventHandler {
   public:
-    explicit FeedBuilder(const DocumentAddress& address) : address_(address) {}
+    FeedBuilder(const DocumentAddress& address, FeedFormat format)
+        : address_(address), format_(format), atom_document_(format == FeedFormat::Atom) {}
 
     void start_element(const XmlName& name, Attributes attributes) override {
         enter_base(attributes);
@@ -187,7 +187,7 @@ class FeedBuilder final : public XmlEventHandler {
             scopes_.push_back(Scope::Captured);
             return;
         }
-        scopes_.push_back(scopes_.empty() ? root_scope(name) : child_scope(name, attributes));
+        scopes_.push_back(scopes_.empty() ? root_scope() : child_scope(name, attributes));
     }
 
     void end_element(const XmlName& name) override {
@@ -288,18 +288,17 @@ class FeedBuilder final : public XmlEventHandler {
         return atom_document_ ? Vocabulary::Atom : Vocabulary::Rss;
     }
 
-    Scope root_scope(const XmlName& name) {
-        if (name.local == "feed") {
-            atom_document_ = true;
-            return Scope::Channel;
+    // The root element is the one feed_root found, so its format is known.
+    Scope root_scope() const {
+        switch (format_) {
+            case FeedFormat::Rss:
+            case FeedFormat::Rdf:
+                return Scope::Root;
+            case FeedFormat::Atom:
+            case FeedFormat::Channel:
+                return Scope::Channel;
         }
-        if (name.local == "rss" || name.local == "RDF") {
-            return Scope::Root;
-        }
-        if (name.local == "channel") {
-            return Scope::Channel;
-        }
-        return Scope::Ignored;  // no feed: the record stays empty
+        return Scope::Ignored;
     }
 
     Scope child_scope(const XmlName& name, Attributes attributes) {
@@ -720,7 +719,8 @@ class FeedBuilder final : public XmlEventHandler {
     std::vector<Base> bases_;
     ParsedFeed feed_;
     std::vector<Scope> scopes_;
-    bool atom_document_ = false;
+    const FeedFormat format_;
+    const bool atom_document_;
 
     FeedImage image_;
     FeedEntry entry_;
@@ -749,10 +749,12 @@ class FeedBuilder final : public XmlEventHandler {
 }  // namespace
 
 ParsedFeed parse_feed(std::string_view document, const DocumentAddress& address) {
-    std::string decoded;
-    const std::string document_text = sanitize_xml(decode_document(document, decoded));
-    FeedBuilder builder(address);
-    read_xml_events(document_text, builder);
+    const FeedInput input = read_feed_input(document);
+    if (!input.format) {
+        return {};
+    }
+    FeedBuilder builder(address, *input.format);
+    read_xml_events(input.document, builder);
     return builder.take();
 }
 

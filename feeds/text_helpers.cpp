@@ -1,5 +1,7 @@
 #include "feeds/text_helpers.hpp"
 
+#include <algorithm>
+
 namespace feeds {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -117,6 +119,41 @@ bool is_name_start(char32_t c) {
 bool is_name_char(char32_t c) {
     return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+bool xml_name_starts_at(std::string_view s, std::size_t i) {
+    if (i >= s.size()) {
+        return false;
+    }
+    const CodePoint cp = decode_utf8(s, i);
+    return cp.length > 0 && is_name_start(cp.value);
+}
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 1000;
+
+// End of the name part (no colon) that starts at i.
+std::size_t scan_name_part(std::string_view s, std::size_t i, std::size_t limit) {
+    while (i < limit) {
+        const CodePoint cp = decode_utf8(s, i);
+        if (cp.length == 0 || !is_name_char(cp.value)) {
+            break;
+        }
+        i += cp.length;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::size_t scan_xml_name(std::string_view s, std::size_t i) {
+    const std::size_t limit = std::min(s.size(), i + kMaxNameLength);
+    const std::size_t end = scan_name_part(s, i, limit);
+    if (end < limit && s[end] == ':' && xml_name_starts_at(s, end + 1)) {
+        return scan_name_part(s, end + 1, limit);
+    }
+    return end;
 }
 
 void append_xml_escaped(std::string& out, std::string_view text, EscapeQuotes quotes) {

@@ -49,6 +49,16 @@ void append_utf8(std::string& out, char32_t code_point);
 bool is_name_start(char32_t c);
 bool is_name_char(char32_t c);
 
+// Whether an XML name starts at s[i] (false past the end).
+bool xml_name_starts_at(std::string_view s, std::size_t i);
+
+// End of the qualified name (prefix:local or local) that starts at s[i]. A
+// second colon, or one not followed by a name, ends the name before it:
+// libxml2 would stop there too, but with an error that loses the element.
+// Names stop at a length far below libxml2's own limit, so that the parser
+// and the stages before it always agree on where a name ends.
+std::size_t scan_xml_name(std::string_view s, std::size_t i);
+
 // Which quotes are written as references besides '&', '<' and '>'.
 enum class EscapeQuotes : unsigned char { None, Double, Both };
 

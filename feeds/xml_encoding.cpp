@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "feeds/text_helpers.hpp"
-#include "feeds/xml_sanitizer.hpp"
 
 namespace feeds {
 namespace {
@@ -26,6 +25,7 @@ struct Detected {
     Charset charset = Charset::Utf8;
     std::size_t bom_length = 0;
     std::string name;  // for Charset::Named
+    std::optional<FeedRoot> root;  // in the bytes, when the declaration was looked for
 };
 
 unsigned char byte_at(std::string_view s, std::size_t i) {
@@ -82,8 +82,7 @@ std::optional<Charset> charset_from_zero_pattern(std::string_view b) {
 
 // The encoding named by an XML declaration that stands before the root
 // element, possibly after junk; empty when there is none.
-std::string declared_encoding(std::string_view b) {
-    const std::size_t root = find_feed_root(b);
+std::string declared_encoding(std::string_view b, std::size_t root) {
     const std::string_view prolog = b.substr(0, root);
     const std::size_t decl = prolog.find("<?xml");
     if (decl == std::string_view::npos) {
@@ -143,7 +142,8 @@ Detected detect(std::string_view b) {
         d.charset = *c;
         return d;
     }
-    const std::string name = declared_encoding(b);
+    d.root = find_feed_root(b);
+    const std::string name = declared_encoding(b, d.root->offset);
     // The bytes were read as ASCII to find the declaration, so a declared
     // UTF-16 or UTF-32 is wrong; ISO-8859-1 and ASCII are read as their
     // superset windows-1252, whose 0x80..0x9F hold the quotes and dashes
@@ -287,8 +287,9 @@ void append_windows_1252(std::string& out, unsigned char byte) {
     append_utf8(out, byte >= 0xA0 ? char32_t{byte} : char32_t{kWindows1252High[byte & 0x1F]});
 }
 
-std::string_view decode_document(std::string_view bytes, std::string& storage) {
-    const Detected d = detect(bytes);
+namespace {
+
+std::string_view decode(std::string_view bytes, const Detected& d, std::string& storage) {
     const std::string_view body = bytes.substr(d.bom_length);
     storage.clear();
     switch (d.charset) {
@@ -315,6 +316,22 @@ std::string_view decode_document(std::string_view bytes, std::string& storage) {
     }
     convert(static_cast<iconv_t>(converter.get()), body, storage);
     return storage;
+}
+
+}  // namespace
+
+std::string_view decode_document(std::string_view bytes, std::string& storage) {
+    return decode(bytes, detect(bytes), storage);
+}
+
+DecodedFeed decode_feed_document(std::string_view bytes, std::string& storage) {
+    const Detected d = detect(bytes);
+    const std::string_view text = decode(bytes, d, storage);
+    // Text that is the bytes themselves has its root where the bytes do.
+    if (d.root && d.bom_length == 0 && text.data() == bytes.data()) {
+        return {text, *d.root};
+    }
+    return {text, find_feed_root(text)};
 }
 
 }  // namespace feeds

@@ -24,10 +24,9 @@ constexpr std::size_t kMaxTracked = 1 << 16;
 // besides the unflattened bottom of the stack.
 constexpr std::size_t kEndTagSearch = 256;
 constexpr std::size_t kSearchBudgetPerByte = 4;
-// libxml2 rejects names and attribute values past its own limits, which
-// would leave its element stack out of step with ours; staying far below
-// them keeps the two in step.
-constexpr std::size_t kMaxNameLength = 1000;
+// libxml2 rejects attribute values (and names, see scan_xml_name) past its
+// own limits, which would leave its element stack out of step with ours;
+// staying far below them keeps the two in step.
 constexpr std::size_t kMaxAttributeValue = 1 << 20;
 constexpr std::size_t kMaxCdataChunk = 1 << 20;  // libxml2 drops CDATA sections past 10 MB
 // Both this stage and libxml2 look for repeated attributes pairwise.
@@ -68,38 +67,6 @@ constexpr auto kDoubleQuotedStops = attribute_stops("\"");
 constexpr auto kSingleQuotedStops = attribute_stops("'");
 constexpr auto kUnquotedStops = attribute_stops(" \t\n\r>");
 
-bool name_starts_at(std::string_view s, std::size_t i) {
-    if (i >= s.size()) {
-        return false;
-    }
-    const CodePoint cp = decode_utf8(s, i);
-    return cp.length > 0 && is_name_start(cp.value);
-}
-
-// End of the name part (no colon) that starts at i.
-std::size_t scan_name_part(std::string_view s, std::size_t i, std::size_t limit) {
-    while (i < limit) {
-        const CodePoint cp = decode_utf8(s, i);
-        if (cp.length == 0 || !is_name_char(cp.value)) {
-            break;
-        }
-        i += cp.length;
-    }
-    return i;
-}
-
-// End of the qualified name (prefix:local or local) that starts at i. A
-// second colon, or one not followed by a name, ends the name before it:
-// libxml2 would stop there too, but with an error that loses the element.
-std::size_t scan_name(std::string_view s, std::size_t i) {
-    const std::size_t limit = std::min(s.size(), i + kMaxNameLength);
-    const std::size_t end = scan_name_part(s, i, limit);
-    if (end < limit && s[end] == ':' && name_starts_at(s, end + 1)) {
-        return scan_name_part(s, end + 1, limit);
-    }
-    return end;
-}
-
 // HTML elements that never hold content; feeds leave them unclosed inside
 // unescaped markup, which would otherwise swallow the text after them.
 bool is_void_html_element(std::string_view name) {
@@ -115,51 +82,13 @@ bool is_void_html_element(std::string_view name) {
     return false;
 }
 
-bool is_feed_root_name(std::string_view name) {
-    const std::size_t colon = name.rfind(':');
-    const std::string_view local = colon == npos ? name : name.substr(colon + 1);
-    return local == "rss" || local == "RDF" || local == "feed" || local == "channel";
-}
-
-// Past a "<!...>" declaration starting at `from`, internal subset included.
-std::size_t skip_declaration(std::string_view s, std::size_t from) {
-    int depth = 0;
-    for (std::size_t i = from; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '"' || c == '\'') {
-            i = s.find(c, i + 1);
-            if (i == npos) {
-                return s.size();
-            }
-        } else if (c == '<' && s.substr(i, 4) == "<!--") {
-            i = s.find("-->", i + 4);
-            if (i == npos) {
-                return s.size();
-            }
-            i += 2;
-        } else if (c == '[') {
-            ++depth;
-        } else if (c == ']') {
-            depth = std::max(depth - 1, 0);
-        } else if (c == '>' && depth == 0) {
-            return i + 1;
-        }
-    }
-    return s.size();
-}
-
 class Sanitizer {
   public:
     explicit Sanitizer(std::string_view in)
         : in_(in), search_budget_(kSearchBudgetPerByte * in.size() + 4096) {}
 
     std::string run() {
-        const std::size_t root = find_feed_root(in_);
-        if (root == npos) {
-            return {};
-        }
-        out_.reserve(in_.size() - root + 64);
-        pos_ = root;
+        out_.reserve(in_.size() + 64);
         content();
         while (!open_.empty()) {
             close_top();
@@ -239,7 +168,7 @@ class Sanitizer {
         if (at_text("</")) {
             return end_tag();
         }
-        if (name_starts_at(in_, pos_ + 1)) {
+        if (xml_name_starts_at(in_, pos_ + 1)) {
             return start_tag();
         }
         out_ += "&lt;";
@@ -292,7 +221,7 @@ class Sanitizer {
 
     bool start_tag() {
         const std::size_t tag_out = out_.size();
-        const std::size_t name_end = scan_name(in_, pos_ + 1);
+        const std::size_t name_end = scan_xml_name(in_, pos_ + 1);
         const std::string_view name = in_.substr(pos_ + 1, name_end - pos_ - 1);
         pos_ = name_end;
         out_ += '<';
@@ -325,7 +254,7 @@ class Sanitizer {
             if (c == '<') {
                 break;  // an unterminated tag ends where the next one begins
             }
-            if (name_starts_at(in_, pos_)) {
+            if (xml_name_starts_at(in_, pos_)) {
                 if (!attribute()) {
                     out_.resize(tag_out);
                     return false;
@@ -354,7 +283,7 @@ class Sanitizer {
     // dropped; unquoted values get quotes. False when the text ends.
     bool attribute() {
         const std::size_t attribute_out = out_.size();
-        const std::size_t name_end = scan_name(in_, pos_);
+        const std::size_t name_end = scan_xml_name(in_, pos_);
         const std::string_view name = in_.substr(pos_, name_end - pos_);
         const std::size_t n = in_.size();
         std::size_t i = name_end;
@@ -453,12 +382,12 @@ class Sanitizer {
 
     bool end_tag() {
         const std::size_t name_begin = pos_ + 2;
-        if (!name_starts_at(in_, name_begin)) {
+        if (!xml_name_starts_at(in_, name_begin)) {
             out_ += "&lt;/";
             pos_ += 2;
             return true;
         }
-        const std::size_t name_end = scan_name(in_, name_begin);
+        const std::size_t name_end = scan_xml_name(in_, name_begin);
         const std::size_t close = in_.find('>', name_end);
         if (close == npos) {
             pos_ = in_.size();
@@ -628,39 +557,6 @@ class Sanitizer {
 };
 
 }  // namespace
-
-std::size_t find_feed_root(std::string_view text) {
-    std::size_t pos = 0;
-    while ((pos = text.find('<', pos)) != npos) {
-        const std::string_view rest = text.substr(pos);
-        if (rest.starts_with("<!--")) {
-            pos = text.find("-->", pos + 4);
-            if (pos == npos) {
-                return npos;
-            }
-            pos += 3;
-        } else if (rest.starts_with("<?")) {
-            pos = text.find("?>", pos + 2);
-            if (pos == npos) {
-                return npos;
-            }
-            pos += 2;
-        } else if (rest.starts_with("<!")) {
-            pos = skip_declaration(text, pos + 2);
-        } else if (name_starts_at(text, pos + 1)) {
-            const std::size_t end = scan_name(text, pos + 1);
-            if (end < text.size() &&
-                (is_xml_space(text[end]) || text[end] == '>' || text[end] == '/') &&
-                is_feed_root_name(text.substr(pos + 1, end - pos - 1))) {
-                return pos;
-            }
-            pos = end;
-        } else {
-            ++pos;
-        }
-    }
-    return npos;
-}
 
 std::string sanitize_xml(std::string_view text) {
     return Sanitizer(text).run();

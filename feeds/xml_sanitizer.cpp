@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "feeds/xml_encoding.hpp"
-#include "feeds/xml_html_entities.hpp"
 #include "feeds/text_helpers.hpp"
+#include "feeds/xml_characters.hpp"
+#include "feeds/xml_references.hpp"
 
 namespace feeds {
 namespace {
@@ -31,12 +31,6 @@ constexpr std::size_t kMaxAttributeValue = 1 << 20;
 constexpr std::size_t kMaxCdataChunk = 1 << 20;  // libxml2 drops CDATA sections past 10 MB
 // Both this stage and libxml2 look for repeated attributes pairwise.
 constexpr std::size_t kMaxAttributes = 256;
-constexpr std::size_t kMaxEntityName = 40;
-constexpr std::size_t kMaxCharRefDigits = 8;
-
-constexpr bool is_forbidden_control(unsigned char c) {
-    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
 
 // Bytes that end a plain run in character data and in CDATA sections.
 constexpr auto kTextStops = [] {
@@ -134,12 +128,12 @@ class Sanitizer {
                     return;
                 }
             } else if (c == '&') {
-                reference();
+                pos_ = append_reference(in_, pos_, out_);
             } else if (c == '>') {
                 out_ += "&gt;";
                 ++pos_;
             } else if (c >= 0x80) {
-                multibyte();
+                pos_ = append_non_ascii(in_, pos_, out_);
             } else {
                 ++pos_;
             }
@@ -211,7 +205,7 @@ class Sanitizer {
                 out_ += '>';
                 ++pos_;
             } else if (c >= 0x80) {
-                multibyte();
+                pos_ = append_non_ascii(in_, pos_, out_);
             } else {
                 ++pos_;
             }
@@ -361,7 +355,7 @@ class Sanitizer {
                 return true;
             }
             if (c == '&') {
-                reference();
+                pos_ = append_reference(in_, pos_, out_);
             } else if (c == '<') {
                 out_ += "&lt;";
                 ++pos_;
@@ -369,7 +363,7 @@ class Sanitizer {
                 out_ += "&quot;";
                 ++pos_;
             } else if (at(pos_) >= 0x80) {
-                multibyte();
+                pos_ = append_non_ascii(in_, pos_, out_);
             } else if (is_forbidden_control(at(pos_))) {
                 ++pos_;
             } else {
@@ -445,106 +439,6 @@ class Sanitizer {
             out_ += '>';
         }
         open_.pop_back();
-    }
-
-    // At '&': character references are checked, the five XML entities kept,
-    // HTML ones replaced by their text; anything else is a literal '&'.
-    void reference() {
-        const std::size_t n = in_.size();
-        std::size_t i = pos_ + 1;
-        if (i < n && in_[i] == '#') {
-            ++i;
-            const bool hex = i < n && (in_[i] == 'x' || in_[i] == 'X');
-            if (hex) {
-                ++i;
-            }
-            const std::size_t digits = i;
-            char32_t value = 0;
-            while (i < n) {
-                const char c = in_[i];
-                int d;
-                if (c >= '0' && c <= '9') {
-                    d = c - '0';
-                } else if (hex && c >= 'a' && c <= 'f') {
-                    d = c - 'a' + 10;
-                } else if (hex && c >= 'A' && c <= 'F') {
-                    d = c - 'A' + 10;
-                } else {
-                    break;
-                }
-                value = i - digits < kMaxCharRefDigits ? value * (hex ? 16 : 10) + d : 0x110000;
-                ++i;
-            }
-            if (i == digits) {
-                out_ += "&amp;";
-                ++pos_;
-                return;
-            }
-            if (i < n && in_[i] == ';') {
-                ++i;
-            }
-            pos_ = i;
-            character_reference(value);
-            return;
-        }
-        const std::size_t name_begin = i;
-        while (i < n && i - name_begin <= kMaxEntityName && is_ascii_alnum(in_[i])) {
-            ++i;
-        }
-        if (i > name_begin && i < n && in_[i] == ';') {
-            const std::string_view name = in_.substr(name_begin, i - name_begin);
-            if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
-                out_.append(in_, pos_, i + 1 - pos_);
-                pos_ = i + 1;
-                return;
-            }
-            if (const auto text = html_entity_text(name)) {
-                append_xml_escaped(out_, *text, EscapeQuotes::Double);
-                pos_ = i + 1;
-                return;
-            }
-        }
-        out_ += "&amp;";
-        ++pos_;
-    }
-
-    void character_reference(char32_t value) {
-        if (value == '\t' || value == '\n' || value == '\r') {
-            // Kept as references: literal ones would be normalised away in
-            // attribute values.
-            out_ += "&#";
-            out_ += std::to_string(static_cast<unsigned>(value));
-            out_ += ';';
-        } else if (value < 0x20) {
-            // control characters XML forbids are dropped
-        } else if (value >= 0x80 && value < 0xA0) {
-            // what the author meant, as browsers read it
-            append_windows_1252(out_, static_cast<unsigned char>(value));
-        } else if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE ||
-                   value == 0xFFFF) {
-            out_ += REPLACEMENT_CHARACTER;
-        } else if (value < 0x80) {
-            const char c = static_cast<char>(value);
-            append_xml_escaped(out_, std::string_view(&c, 1), EscapeQuotes::Double);
-        } else {
-            append_utf8(out_, value);
-        }
-    }
-
-    // At a byte >= 0x80: a valid UTF-8 sequence is kept, any other byte is
-    // read as windows-1252.
-    void multibyte() {
-        const CodePoint cp = decode_utf8(in_, pos_);
-        if (cp.length == 0) {
-            append_windows_1252(out_, at(pos_));
-            ++pos_;
-        } else if (cp.value == 0xFFFE || cp.value == 0xFFFF) {
-            out_ += REPLACEMENT_CHARACTER;
-            pos_ += cp.length;
-        } else {
-            out_.append(in_, pos_, cp.length);
-            pos_ += cp.length;
-        }
     }
 
     std::string_view in_;

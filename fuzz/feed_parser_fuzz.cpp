@@ -5,6 +5,7 @@
 // fuzz-sources: feeds/xml_event_reader.cpp feeds/xml_html_entities.cpp feeds/xml_sanitizer.cpp
 // fuzz-sources: feeds/text_helpers.cpp feeds/feed_root.cpp feeds/feed_input.cpp
 // fuzz-sources: feeds/feed_elements.cpp feeds/captured_markup.cpp feeds/field_text.cpp
+// fuzz-sources: feeds/xml_characters.cpp feeds/xml_references.cpp
 // fuzz-packages: libxml-2.0
 // fuzz-seeds: tests/feeds/fixtures/parser ../shared/corpus/feeds
 #include <libxml/parser.h>

@@ -4,7 +4,6 @@
 // means; this file keeps the scopes, links and fields together.
 #include "feeds/feed_parser.hpp"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -192,8 +191,7 @@ class FeedBuilder final : public XmlEventHandler {
             }
             case Field::Guid: {
                 const auto permalink = attribute(attributes, "isPermaLink");
-                guid_is_permalink_ =
-                    !permalink || equals_ignoring_ascii_case(*permalink, "true");
+                guid_is_permalink_ = !permalink || equals_ignoring_ascii_case(*permalink, "true");
                 return capture(Field::Guid);
             }
             case Field::AtomAuthor:

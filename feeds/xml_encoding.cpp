@@ -24,7 +24,7 @@ enum class Charset { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Windows1252, Name
 struct Detected {
     Charset charset = Charset::Utf8;
     std::size_t bom_length = 0;
-    std::string name;  // for Charset::Named
+    std::string name;              // for Charset::Named
     std::optional<FeedRoot> root;  // in the bytes, when the declaration was looked for
 };
 

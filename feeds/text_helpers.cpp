@@ -26,53 +26,6 @@ std::string_view trim_xml_space(std::string_view s) {
     return s;
 }
 
-CodePoint decode_utf8(std::string_view s, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-        return {c, 1};
-    }
-    std::size_t length;
-    // The second byte's range also rules out overlong forms, surrogates and
-    // values past U+10FFFF.
-    unsigned char low = 0x80, high = 0xBF;
-    char32_t value;
-    if (c < 0xC2) {
-        return {};
-    } else if (c < 0xE0) {
-        length = 2;
-        value = c & 0x1F;
-    } else if (c < 0xF0) {
-        length = 3;
-        value = c & 0x0F;
-        if (c == 0xE0) {
-            low = 0xA0;
-        } else if (c == 0xED) {
-            high = 0x9F;
-        }
-    } else if (c < 0xF5) {
-        length = 4;
-        value = c & 0x07;
-        if (c == 0xF0) {
-            low = 0x90;
-        } else if (c == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return {};
-    }
-    if (s.size() - i < length || at(i + 1) < low || at(i + 1) > high) {
-        return {};
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((at(i + k) & 0xC0) != 0x80) {
-            return {};
-        }
-        value = (value << 6) | (at(i + k) & 0x3F);
-    }
-    return {value, length};
-}
-
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         if (static_cast<unsigned char>(s[i]) < 0x80) {
@@ -104,21 +57,6 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-bool is_name_start(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool is_name_char(char32_t c) {
-    return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
 bool xml_name_starts_at(std::string_view s, std::size_t i) {

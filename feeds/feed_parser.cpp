@@ -1,18 +1,20 @@
-// Maps the RSS and Atom vocabularies to the feed record. The stages before
-// this one (xml_encoding, xml_sanitizer, xml_event_reader) deliver clean,
-// namespace-resolved events, so everything here is about meaning.
+// Assembles the feed record from the events of one document. The stages
+// before this one (feed_input, xml_event_reader) deliver the format and
+// clean, namespace-resolved events; feed_elements says what each element
+// means; this file keeps the scopes, links and fields together.
 #include "feeds/feed_parser.hpp"
 
-#include <cctype>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "feeds/xml_encoding.hpp"
+#include "feeds/captured_markup.hpp"
+#include "feeds/feed_elements.hpp"
+#include "feeds/feed_input.hpp"
+#include "feeds/field_text.hpp"
+#include "feeds/text_helpers.hpp"
 #include "feeds/xml_event_reader.hpp"
-#include "feeds/xml_sanitizer.hpp"
 
 namespace feeds {
 namespace {
@@ -20,234 +22,19 @@ namespace {
 using Vocabulary = XmlVocabulary;
 using Attributes = std::span<const XmlAttribute>;
 
-// What an open element is to the feed.
-enum class Scope : std::uint8_t {
-    Ignored,
-    Root,        // rss, rdf:RDF
-    Channel,     // RSS channel or Atom feed: feed-level fields
-    Image,       // RSS channel image
-    Entry,       // RSS item or Atom entry
-    EntryMedia,  // Media RSS element inside an entry (groups, content)
-    AtomAuthor,
-    Captured,   // a text field or an element inside one
-    FeedOther,  // anything else at feed level, where stray entries still count
-};
-
-enum class Field : std::uint8_t {
-    FeedTitle,
-    FeedDescription,
-    ImageUrl,
-    Title,
-    RssLink,
-    Summary,
-    Content,
-    Author,
-    Published,
-    Guid,
-    AuthorName,
-    AuthorEmail,
-};
-
-// Text: character data as decoded, child elements written back as markup.
-// Markup (Atom xhtml): the inner markup with text escaped, without the
-// wrapping div.
-enum class TextForm : std::uint8_t { Text, Markup };
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::string_view> attribute(Attributes attributes, std::string_view local) {
-    for (const XmlAttribute& a : attributes) {
-        if (a.name.local == local && a.name.prefix.empty()) {
-            return a.value;
-        }
-    }
-    return std::nullopt;
-}
-
-std::string_view trim_ascii(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && space(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-// White space as feed readers commonly strip it (Unicode's, not only XML's).
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The text is valid UTF-8 (the input stage saw to that).
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) {
-        length = 1;
-        return c;
-    }
-    if (c < 0xE0) {
-        length = 2;
-        return (c & 0x1F) << 6 | (b(1) & 0x3F);
-    }
-    if (c < 0xF0) {
-        length = 3;
-        return (c & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    }
-    length = 4;
-    return (c & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-}
-
-// Surrounding white space stripped, line ends as LF; nothing else changes.
-std::string finished_text(std::string_view s) {
-    std::size_t begin = 0, end = s.size(), length = 0;
-    while (begin < end && is_unicode_space(code_point_at(s, begin, length))) {
-        begin += length;
-    }
-    while (end > begin) {
-        std::size_t last = end - 1;
-        while (last > begin && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) {
-            --last;
-        }
-        if (!is_unicode_space(code_point_at(s, last, length))) {
-            break;
-        }
-        end = last;
-    }
-    s = s.substr(begin, end - begin);
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t at = 0;;) {
-        const std::size_t crlf = s.find("\r\n", at);
-        if (crlf == std::string_view::npos) {
-            out.append(s.substr(at));
-            return out;
-        }
-        out.append(s.substr(at, crlf - at));
-        at = crlf + 1;  // keeps the LF
-    }
-}
-
-// An address attribute (href, url), with surrounding white space stripped.
-std::optional<std::string> address_attribute(Attributes attributes, std::string_view local) {
-    if (auto value = attribute(attributes, local)) {
-        return finished_text(*value);
-    }
-    return std::nullopt;
-}
-
-void append_escaped(std::string& out, std::string_view text, bool in_attribute) {
-    const std::string_view specials = in_attribute ? "&<>\"" : "&<>";
-    for (std::size_t at = 0;;) {
-        const std::size_t hit = text.find_first_of(specials, at);
-        if (hit == std::string_view::npos) {
-            out.append(text.substr(at));
-            return;
-        }
-        out.append(text.substr(at, hit - at));
-        switch (text[hit]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += "&quot;";
-        }
-        at = hit + 1;
-    }
-}
-
-void append_qualified_name(std::string& out, const XmlName& name) {
-    // XHTML elements are written as HTML, whatever prefix the feed bound.
-    if (!name.prefix.empty() && name.vocabulary != Vocabulary::Xhtml) {
-        out += name.prefix;
-        out += ':';
-    }
-    out += name.local;
-}
-
-// Atom text constructs: type="xhtml" (Atom 0.3: mode="xml") is inline markup.
-TextForm atom_text_form(Attributes attributes) {
-    const auto type = attribute(attributes, "type");
-    const auto mode = attribute(attributes, "mode");
-    if ((type && (*type == "xhtml" || *type == "application/xhtml+xml")) ||
-        (mode && *mode == "xml")) {
-        return TextForm::Markup;
-    }
-    return TextForm::Text;
-}
-
-// Atom content that is readable text: not out of line, not base64, and of a
-// text, html or xhtml type (Atom 0.3 names them as media types).
-bool is_readable_atom_content(Attributes attributes) {
-    if (attribute(attributes, "src")) {
-        return false;
-    }
-    if (const auto mode = attribute(attributes, "mode"); mode && *mode == "base64") {
-        return false;
-    }
-    const auto type = attribute(attributes, "type");
-    if (!type) {
-        return true;
-    }
-    for (std::string_view readable :
-         {"text", "html", "xhtml", "text/plain", "text/html", "application/xhtml+xml"}) {
-        if (equals_ignoring_case(*type, readable)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// RFC 3986: scheme ":" ... A reference with a scheme is absolute.
-bool has_scheme(std::string_view reference) {
-    if (reference.empty() || !std::isalpha(static_cast<unsigned char>(reference[0]))) {
-        return false;
-    }
-    for (std::size_t i = 1; i < reference.size(); ++i) {
-        const char c = reference[i];
-        if (c == ':') {
-            return true;
-        }
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-            return false;
-        }
-    }
-    return false;
-}
-
 class FeedBuilder final : public XmlEventHandler {
   public:
-    explicit FeedBuilder(const DocumentAddress& address) : address_(address) {}
+    FeedBuilder(const DocumentAddress& address, FeedFormat format)
+        : address_(address), format_(format), atom_document_(format == FeedFormat::Atom) {}
 
     void start_element(const XmlName& name, Attributes attributes) override {
         enter_base(attributes);
         if (capturing_) {
-            open_captured_child(name, attributes);
+            captured_.open_element(name, attributes);
             scopes_.push_back(Scope::Captured);
             return;
         }
-        scopes_.push_back(scopes_.empty() ? root_scope(name) : child_scope(name, attributes));
+        scopes_.push_back(scopes_.empty() ? root_scope() : child_scope(name, attributes));
     }
 
     void end_element(const XmlName& name) override {
@@ -266,7 +53,7 @@ class FeedBuilder final : public XmlEventHandler {
                 if (scopes_.size() == capture_depth_) {
                     finish_capture();
                 } else {
-                    close_captured_child(name);
+                    captured_.close_element(name);
                 }
                 break;
             case Scope::Entry:
@@ -285,7 +72,7 @@ class FeedBuilder final : public XmlEventHandler {
 
     void text(std::string_view text) override {
         if (capturing_) {
-            captured_text(text);
+            captured_.text(text);
         } else if (!scopes_.empty() && scopes_.back() == Scope::AtomAuthor) {
             author_text_ += text;
         }
@@ -308,7 +95,7 @@ class FeedBuilder final : public XmlEventHandler {
     void enter_base(Attributes attributes) {
         for (const XmlAttribute& a : attributes) {
             if (a.name.local == "base" && a.name.prefix == "xml") {
-                const std::string_view value = trim_ascii(a.value);
+                const std::string_view value = trim_xml_space(a.value);
                 std::string uri;
                 if (value.empty()) {
                     uri = base();
@@ -348,213 +135,94 @@ class FeedBuilder final : public XmlEventHandler {
         return atom_document_ ? Vocabulary::Atom : Vocabulary::Rss;
     }
 
-    Scope root_scope(const XmlName& name) {
-        if (name.local == "feed") {
-            atom_document_ = true;
-            return Scope::Channel;
+    // The root element is the one feed_root found, so its format is known.
+    Scope root_scope() const {
+        switch (format_) {
+            case FeedFormat::Rss:
+            case FeedFormat::Rdf:
+                return Scope::Root;
+            case FeedFormat::Atom:
+            case FeedFormat::Channel:
+                return Scope::Channel;
         }
-        if (name.local == "rss" || name.local == "RDF") {
-            return Scope::Root;
-        }
-        if (name.local == "channel") {
-            return Scope::Channel;
-        }
-        return Scope::Ignored;  // no feed: the record stays empty
+        return Scope::Ignored;
     }
 
     Scope child_scope(const XmlName& name, Attributes attributes) {
-        const Vocabulary v = effective(name.vocabulary);
-        const std::string_view local = name.local;
-        switch (scopes_.back()) {
-            case Scope::Root:
-                // RSS 1.0 keeps items and the image beside the channel.
-                if (v == Vocabulary::Rss && local == "channel") {
-                    return Scope::Channel;
-                }
-                if (v == Vocabulary::Rss && local == "item") {
-                    return begin_entry();
-                }
-                if (v == Vocabulary::Rss && local == "image") {
-                    return begin_image();
-                }
-                return Scope::FeedOther;
-            case Scope::FeedOther:
-                // Entries inside an unclosed feed-level element.
-                if ((v == Vocabulary::Rss && local == "item") ||
-                    (v == Vocabulary::Atom && local == "entry")) {
-                    return begin_entry();
-                }
-                return Scope::FeedOther;
-            case Scope::Channel:
-                return channel_child(v, local, attributes);
-            case Scope::Image:
-                if (v == Vocabulary::Rss && local == "url") {
-                    return capture(Field::ImageUrl);
-                }
-                return Scope::Ignored;
-            case Scope::Entry:
-                return entry_child(v, local, attributes);
-            case Scope::EntryMedia:
-                return v == Vocabulary::Media ? media_element(local, attributes) : Scope::Ignored;
-            case Scope::AtomAuthor:
-                if (v == Vocabulary::Atom && local == "name") {
-                    return capture(Field::AuthorName);
-                }
-                if (v == Vocabulary::Atom && local == "email") {
-                    return capture(Field::AuthorEmail);
-                }
-                return Scope::Ignored;
-            default:
-                return Scope::Ignored;
+        const Scope within = scopes_.back();
+        const ElementRule* rule = element_rule(within, effective(name.vocabulary), name.local);
+        if (rule == nullptr) {
+            return unnamed_element_scope(within);
         }
-    }
-
-    Scope channel_child(Vocabulary v, std::string_view local, Attributes attributes) {
-        if (v == Vocabulary::Rss) {
-            if (local == "title") {
-                return capture(Field::FeedTitle);
-            }
-            if (local == "description") {
-                return capture(Field::FeedDescription);
-            }
-            if (local == "image") {
+        const TextForm form =
+            rule->text == TextKind::AtomText ? atom_text_form(attributes) : TextForm::Text;
+        switch (rule->field) {
+            case Field::Channel:
+                return Scope::Channel;
+            case Field::Entry:
+                return begin_entry();
+            case Field::Image:
                 return begin_image();
-            }
-            if (local == "item") {
-                return begin_entry();
-            }
-        } else if (v == Vocabulary::Atom) {
-            if (local == "title") {
-                return capture(Field::FeedTitle, atom_text_form(attributes));
-            }
-            if (local == "subtitle" || local == "tagline") {
-                return capture(Field::FeedDescription, atom_text_form(attributes));
-            }
-            if (local == "entry") {
-                return begin_entry();
-            }
-        } else if (v == Vocabulary::Itunes && local == "image") {
-            if (auto href = address_attribute(attributes, "href")) {
-                feed_.feed.image = FeedImage{resolved(std::move(href))};
-            }
-        }
-        return Scope::FeedOther;
-    }
-
-    Scope entry_child(Vocabulary v, std::string_view local, Attributes attributes) {
-        switch (v) {
-            case Vocabulary::Rss:
-                if (local == "title") {
-                    return capture(Field::Title);
+            case Field::ItunesImage:
+                if (auto href = address_attribute(attributes, "href")) {
+                    feed_.feed.image = FeedImage{resolved(std::move(href))};
                 }
-                if (local == "link") {
-                    // Some RSS feeds write Atom-style links without the namespace.
-                    if (attribute(attributes, "href")) {
-                        add_atom_link(attributes);
-                        return Scope::Ignored;
-                    }
-                    return capture(Field::RssLink);
-                }
-                if (local == "description") {
-                    return capture(Field::Summary);
-                }
-                if (local == "enclosure") {
-                    const auto type = attribute(attributes, "type");
-                    add_link(type ? std::optional<std::string>(*type) : std::nullopt,
-                             resolved(address_attribute(attributes, "url")));
-                    return Scope::Ignored;
-                }
-                if (local == "guid") {
-                    const auto permalink = attribute(attributes, "isPermaLink");
-                    guid_is_permalink_ = !permalink || equals_ignoring_case(*permalink, "true");
-                    return capture(Field::Guid);
-                }
-                if (local == "author") {
-                    return capture(Field::Author);
-                }
-                if (local == "pubDate" || local == "pubdate") {
-                    return capture(Field::Published);
-                }
-                break;
-            case Vocabulary::Atom:
-                if (local == "title") {
-                    return capture(Field::Title, atom_text_form(attributes));
-                }
-                if (local == "link") {
+                return unnamed_element_scope(within);
+            case Field::RssLink:
+                // Some RSS feeds write Atom-style links without the namespace.
+                if (attribute(attributes, "href")) {
                     add_atom_link(attributes);
                     return Scope::Ignored;
                 }
-                if (local == "summary") {
-                    return capture(Field::Summary, atom_text_form(attributes));
+                return capture(Field::RssLink);
+            case Field::AtomLink:
+                add_atom_link(attributes);
+                return Scope::Ignored;
+            case Field::AtomContent:
+                if (!is_readable_atom_content(attributes)) {
+                    return Scope::Ignored;
                 }
-                if (local == "content" && is_readable_atom_content(attributes)) {
-                    return capture(Field::Content, atom_text_form(attributes));
-                }
-                if (local == "author") {
-                    author_name_.reset();
-                    author_email_.reset();
-                    author_text_.clear();
-                    return Scope::AtomAuthor;
-                }
-                if (local == "published" || local == "issued") {
-                    return capture(Field::Published);
-                }
-                break;
-            case Vocabulary::DublinCore:
-                if (local == "creator") {
-                    return capture(Field::Author);
-                }
-                if (local == "description") {
-                    return capture(Field::Summary);
-                }
-                break;
-            case Vocabulary::DublinCoreTerms:
-                if (local == "issued") {
-                    return capture(Field::Published);
-                }
-                break;
-            case Vocabulary::Content:
-                if (local == "encoded") {
-                    return capture(Field::Content);
-                }
-                break;
-            case Vocabulary::Itunes:
-                if (local == "summary") {
-                    return capture(Field::Summary);
-                }
-                if (local == "author") {
-                    return capture(Field::Author);
-                }
-                break;
-            case Vocabulary::Media:
-                return media_element(local, attributes);
+                return capture(Field::Content, form);
+            case Field::Enclosure: {
+                const auto type = attribute(attributes, "type");
+                add_link(type ? std::optional<std::string>(*type) : std::nullopt,
+                         resolved(address_attribute(attributes, "url")));
+                return Scope::Ignored;
+            }
+            case Field::Guid: {
+                const auto permalink = attribute(attributes, "isPermaLink");
+                guid_is_permalink_ = !permalink || equals_ignoring_ascii_case(*permalink, "true");
+                return capture(Field::Guid);
+            }
+            case Field::AtomAuthor:
+                author_name_.reset();
+                author_email_.reset();
+                author_text_.clear();
+                return Scope::AtomAuthor;
+            case Field::MediaContent:
+            case Field::MediaThumbnail:
+            case Field::MediaGroup:
+                return media_element(rule->field, attributes);
             default:
-                break;
+                return capture(rule->field, form);
         }
-        return Scope::Ignored;
     }
 
     // Media RSS: image content and thumbnails become image links; groups and
     // content elements may hold more of them.
-    Scope media_element(std::string_view local, Attributes attributes) {
+    Scope media_element(Field field, Attributes attributes) {
         const auto type = attribute(attributes, "type");
-        if (local == "content") {
+        if (field == Field::MediaContent) {
             const auto medium = attribute(attributes, "medium");
-            const bool image_type =
-                type && type->size() > 6 && equals_ignoring_case(type->substr(0, 6), "image/");
+            const bool image_type = type && type->size() > 6 &&
+                                    equals_ignoring_ascii_case(type->substr(0, 6), "image/");
             if (image_type || (medium && *medium == "image")) {
                 add_image_link(type, attributes);
             }
-            return Scope::EntryMedia;
-        }
-        if (local == "thumbnail") {
+        } else if (field == Field::MediaThumbnail) {
             add_image_link(type, attributes);
-            return Scope::EntryMedia;
         }
-        if (local == "group") {
-            return Scope::EntryMedia;
-        }
-        return Scope::Ignored;
+        return Scope::EntryMedia;
     }
 
     Scope begin_entry() {
@@ -628,93 +296,14 @@ class FeedBuilder final : public XmlEventHandler {
     Scope capture(Field field, TextForm form = TextForm::Text) {
         capturing_ = true;
         capture_field_ = field;
-        capture_form_ = form;
         capture_depth_ = scopes_.size();
-        buffer_.clear();
-        tag_pending_ = false;
-        direct_children_ = 0;
-        wrapper_ = Wrapper::None;
-        text_beside_wrapper_ = false;
+        captured_.begin(form);
         return Scope::Captured;
-    }
-
-    bool is_direct_child_of_capture() const { return scopes_.size() == capture_depth_ + 1; }
-
-    void flush_pending_tag() {
-        if (!tag_pending_) {
-            return;
-        }
-        buffer_ += '>';
-        tag_pending_ = false;
-        if (wrapper_ == Wrapper::Pending) {
-            wrapper_ = Wrapper::Open;
-            wrapper_begin_ = buffer_.size();
-        }
-    }
-
-    void open_captured_child(const XmlName& name, Attributes attributes) {
-        flush_pending_tag();
-        if (is_direct_child_of_capture()) {
-            ++direct_children_;
-            if (direct_children_ == 1 && name.local == "div") {
-                wrapper_ = Wrapper::Pending;
-            }
-        }
-        buffer_ += '<';
-        append_qualified_name(buffer_, name);
-        for (const XmlAttribute& a : attributes) {
-            buffer_ += ' ';
-            append_qualified_name(buffer_, a.name);
-            buffer_ += "=\"";
-            append_escaped(buffer_, a.value, true);
-            buffer_ += '"';
-        }
-        tag_pending_ = true;
-    }
-
-    void close_captured_child(const XmlName& name) {
-        const bool direct = is_direct_child_of_capture();
-        if (tag_pending_) {
-            tag_pending_ = false;
-            buffer_ += " />";
-            if (direct && wrapper_ == Wrapper::Pending) {
-                wrapper_ = Wrapper::Closed;
-                wrapper_begin_ = wrapper_end_ = buffer_.size();
-            }
-            return;
-        }
-        if (direct && wrapper_ == Wrapper::Open) {
-            wrapper_ = Wrapper::Closed;
-            wrapper_end_ = buffer_.size();
-        }
-        if (!name.local.empty()) {
-            buffer_ += "</";
-            append_qualified_name(buffer_, name);
-            buffer_ += '>';
-        }
-    }
-
-    void captured_text(std::string_view text) {
-        flush_pending_tag();
-        if (scopes_.size() == capture_depth_ + 1 && !text_beside_wrapper_ &&
-            !trim_ascii(text).empty()) {
-            text_beside_wrapper_ = true;
-        }
-        if (capture_form_ == TextForm::Markup) {
-            append_escaped(buffer_, text, false);
-        } else {
-            buffer_ += text;
-        }
     }
 
     void finish_capture() {
         capturing_ = false;
-        std::string_view content = buffer_;
-        if (capture_form_ == TextForm::Markup && direct_children_ == 1 &&
-            wrapper_ == Wrapper::Closed && !text_beside_wrapper_) {
-            content = content.substr(wrapper_begin_, wrapper_end_ - wrapper_begin_);
-        }
-        assign(capture_field_, finished_text(content));
+        assign(capture_field_, finished_text(captured_.content()));
     }
 
     void assign(Field field, std::string value) {
@@ -766,10 +355,10 @@ class FeedBuilder final : public XmlEventHandler {
             case Field::AuthorEmail:
                 author_email_ = std::move(value);
                 break;
+            default:
+                break;  // not a text field
         }
     }
-
-    enum class Wrapper : std::uint8_t { None, Pending, Open, Closed };
 
     struct Base {
         std::size_t depth;  // of the element that set it
@@ -780,7 +369,8 @@ class FeedBuilder final : public XmlEventHandler {
     std::vector<Base> bases_;
     ParsedFeed feed_;
     std::vector<Scope> scopes_;
-    bool atom_document_ = false;
+    const FeedFormat format_;
+    const bool atom_document_;
 
     FeedImage image_;
     FeedEntry entry_;
@@ -795,24 +385,19 @@ class FeedBuilder final : public XmlEventHandler {
 
     bool capturing_ = false;
     Field capture_field_ = Field::Title;
-    TextForm capture_form_ = TextForm::Text;
     std::size_t capture_depth_ = 0;
-    std::string buffer_;
-    bool tag_pending_ = false;
-    std::size_t direct_children_ = 0;
-    Wrapper wrapper_ = Wrapper::None;
-    std::size_t wrapper_begin_ = 0;
-    std::size_t wrapper_end_ = 0;
-    bool text_beside_wrapper_ = false;
+    CapturedMarkup captured_;
 };
 
 }  // namespace
 
 ParsedFeed parse_feed(std::string_view document, const DocumentAddress& address) {
-    std::string decoded;
-    const std::string document_text = sanitize_xml(decode_document(document, decoded));
-    FeedBuilder builder(address);
-    read_xml_events(document_text, builder);
+    const FeedInput input = read_feed_input(document);
+    if (!input.format) {
+        return {};
+    }
+    FeedBuilder builder(address, *input.format);
+    read_xml_events(input.document, builder);
     return builder.take();
 }
 

@@ -7,12 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "feeds/xml_sanitizer.hpp"
+#include "feeds/text_helpers.hpp"
 
 namespace feeds {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // windows-1252 at 0x80..0x9F; its five unassigned bytes keep their C1 code
 // points, as browsers do.
@@ -26,19 +24,12 @@ enum class Charset { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Windows1252, Name
 struct Detected {
     Charset charset = Charset::Utf8;
     std::size_t bom_length = 0;
-    std::string name;  // for Charset::Named
+    std::string name;              // for Charset::Named
+    std::optional<FeedRoot> root;  // in the bytes, when the declaration was looked for
 };
 
 unsigned char byte_at(std::string_view s, std::size_t i) {
     return static_cast<unsigned char>(s[i]);
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-char to_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::optional<Charset> charset_from_bom(std::string_view b, std::size_t& bom_length) {
@@ -91,8 +82,7 @@ std::optional<Charset> charset_from_zero_pattern(std::string_view b) {
 
 // The encoding named by an XML declaration that stands before the root
 // element, possibly after junk; empty when there is none.
-std::string declared_encoding(std::string_view b) {
-    const std::size_t root = find_feed_root(b);
+std::string declared_encoding(std::string_view b, std::size_t root) {
     const std::string_view prolog = b.substr(0, root);
     const std::size_t decl = prolog.find("<?xml");
     if (decl == std::string_view::npos) {
@@ -106,14 +96,14 @@ std::string declared_encoding(std::string_view b) {
         return {};
     }
     i += 8;
-    while (i < text.size() && is_space(text[i])) {
+    while (i < text.size() && is_xml_space(text[i])) {
         ++i;
     }
     if (i >= text.size() || text[i] != '=') {
         return {};
     }
     ++i;
-    while (i < text.size() && is_space(text[i])) {
+    while (i < text.size() && is_xml_space(text[i])) {
         ++i;
     }
     if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
@@ -126,8 +116,8 @@ std::string declared_encoding(std::string_view b) {
     }
     std::string name;
     for (char c : text.substr(i, end - i)) {
-        if (!is_space(c)) {
-            name += to_lower(c);
+        if (!is_xml_space(c)) {
+            name += ascii_lower(c);
         }
     }
     return name;
@@ -152,7 +142,8 @@ Detected detect(std::string_view b) {
         d.charset = *c;
         return d;
     }
-    const std::string name = declared_encoding(b);
+    d.root = find_feed_root(b);
+    const std::string name = declared_encoding(b, d.root->offset);
     // The bytes were read as ASCII to find the declaration, so a declared
     // UTF-16 or UTF-32 is wrong; ISO-8859-1 and ASCII are read as their
     // superset windows-1252, whose 0x80..0x9F hold the quotes and dashes
@@ -208,13 +199,13 @@ void decode_utf16(std::string_view in, bool little_endian, std::string& out) {
             }
         }
         if (is_surrogate(c)) {
-            out += kReplacement;
+            out += REPLACEMENT_CHARACTER;
         } else {
             append_utf8(out, c);
         }
     }
     if (i < in.size()) {
-        out += kReplacement;
+        out += REPLACEMENT_CHARACTER;
     }
 }
 
@@ -226,7 +217,7 @@ void decode_utf32(std::string_view in, bool little_endian, std::string& out) {
         const char32_t cp =
             little_endian ? (a | b << 8 | c << 16 | d << 24) : (a << 24 | b << 16 | c << 8 | d);
         if (cp > 0x10FFFF || is_surrogate(cp)) {
-            out += kReplacement;
+            out += REPLACEMENT_CHARACTER;
         } else {
             append_utf8(out, cp);
         }
@@ -274,7 +265,7 @@ void convert(iconv_t cd, std::string_view in, std::string& out) {
         if (flush) {
             break;
         }
-        out += kReplacement;
+        out += REPLACEMENT_CHARACTER;
         ++in_ptr;
         --in_left;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -292,30 +283,13 @@ bool keeps_ascii(iconv_t cd) {
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 void append_windows_1252(std::string& out, unsigned char byte) {
     append_utf8(out, byte >= 0xA0 ? char32_t{byte} : char32_t{kWindows1252High[byte & 0x1F]});
 }
 
-std::string_view decode_document(std::string_view bytes, std::string& storage) {
-    const Detected d = detect(bytes);
+namespace {
+
+std::string_view decode(std::string_view bytes, const Detected& d, std::string& storage) {
     const std::string_view body = bytes.substr(d.bom_length);
     storage.clear();
     switch (d.charset) {
@@ -342,6 +316,22 @@ std::string_view decode_document(std::string_view bytes, std::string& storage) {
     }
     convert(static_cast<iconv_t>(converter.get()), body, storage);
     return storage;
+}
+
+}  // namespace
+
+std::string_view decode_document(std::string_view bytes, std::string& storage) {
+    return decode(bytes, detect(bytes), storage);
+}
+
+DecodedFeed decode_feed_document(std::string_view bytes, std::string& storage) {
+    const Detected d = detect(bytes);
+    const std::string_view text = decode(bytes, d, storage);
+    // Text that is the bytes themselves has its root where the bytes do.
+    if (d.root && d.bom_length == 0 && text.data() == bytes.data()) {
+        return {text, *d.root};
+    }
+    return {text, find_feed_root(text)};
 }
 
 }  // namespace feeds

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "feeds/feed_root.hpp"
+
 namespace feeds {
 
 // The document as UTF-8. Text that already claims to be UTF-8 comes back as
@@ -13,8 +15,14 @@ namespace feeds {
 // sequences; anything converted lives in `storage`.
 std::string_view decode_document(std::string_view bytes, std::string& storage);
 
-// Appends the code point as UTF-8.
-void append_utf8(std::string& out, char32_t code_point);
+struct DecodedFeed {
+    std::string_view text;  // as decode_document gives it
+    FeedRoot root;          // in `text`
+};
+
+// decode_document, with the feed root found in the same pass over the
+// prolog that looked for the encoding declaration.
+DecodedFeed decode_feed_document(std::string_view bytes, std::string& storage);
 
 // Appends a byte >= 0x80 read as windows-1252, the usual meaning of stray
 // high bytes in feeds.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "feeds/text_helpers.hpp"
+
 namespace feeds {
 namespace {
 
@@ -34,9 +36,7 @@ std::string normalised_uri(std::string_view uri) {
     }
     std::string out(uri);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = ascii_lower(c);
     }
     return out;
 }

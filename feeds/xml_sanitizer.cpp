@@ -4,8 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "feeds/xml_encoding.hpp"
-#include "feeds/xml_html_entities.hpp"
+#include "feeds/text_helpers.hpp"
+#include "feeds/xml_characters.hpp"
+#include "feeds/xml_references.hpp"
 
 namespace feeds {
 namespace {
@@ -23,30 +24,13 @@ constexpr std::size_t kMaxTracked = 1 << 16;
 // besides the unflattened bottom of the stack.
 constexpr std::size_t kEndTagSearch = 256;
 constexpr std::size_t kSearchBudgetPerByte = 4;
-// libxml2 rejects names and attribute values past its own limits, which
-// would leave its element stack out of step with ours; staying far below
-// them keeps the two in step.
-constexpr std::size_t kMaxNameLength = 1000;
+// libxml2 rejects attribute values (and names, see scan_xml_name) past its
+// own limits, which would leave its element stack out of step with ours;
+// staying far below them keeps the two in step.
 constexpr std::size_t kMaxAttributeValue = 1 << 20;
 constexpr std::size_t kMaxCdataChunk = 1 << 20;  // libxml2 drops CDATA sections past 10 MB
 // Both this stage and libxml2 look for repeated attributes pairwise.
 constexpr std::size_t kMaxAttributes = 256;
-constexpr std::size_t kMaxEntityName = 40;
-constexpr std::size_t kMaxCharRefDigits = 8;
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-constexpr bool is_forbidden_control(unsigned char c) {
-    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
-
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 // Bytes that end a plain run in character data and in CDATA sections.
 constexpr auto kTextStops = [] {
@@ -77,105 +61,6 @@ constexpr auto kDoubleQuotedStops = attribute_stops("\"");
 constexpr auto kSingleQuotedStops = attribute_stops("'");
 constexpr auto kUnquotedStops = attribute_stops(" \t\n\r>");
 
-// Names as the namespace-aware parser takes them: NCName characters, and
-// at most one colon (between prefix and local part).
-bool is_name_start(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool is_name_char(char32_t c) {
-    return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-struct CodePoint {
-    char32_t value = 0;
-    std::size_t length = 0;  // 0: not valid UTF-8
-};
-
-CodePoint decode_utf8(std::string_view s, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-        return {c, 1};
-    }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    char32_t value;
-    if (c < 0xC2) {
-        return {};
-    } else if (c < 0xE0) {
-        length = 2;
-        value = c & 0x1F;
-    } else if (c < 0xF0) {
-        length = 3;
-        value = c & 0x0F;
-        if (c == 0xE0) {
-            low = 0xA0;
-        } else if (c == 0xED) {
-            high = 0x9F;
-        }
-    } else if (c < 0xF5) {
-        length = 4;
-        value = c & 0x07;
-        if (c == 0xF0) {
-            low = 0x90;
-        } else if (c == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return {};
-    }
-    if (s.size() - i < length || at(i + 1) < low || at(i + 1) > high) {
-        return {};
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((at(i + k) & 0xC0) != 0x80) {
-            return {};
-        }
-        value = (value << 6) | (at(i + k) & 0x3F);
-    }
-    return {value, length};
-}
-
-bool name_starts_at(std::string_view s, std::size_t i) {
-    if (i >= s.size()) {
-        return false;
-    }
-    const CodePoint cp = decode_utf8(s, i);
-    return cp.length > 0 && is_name_start(cp.value);
-}
-
-// End of the name part (no colon) that starts at i.
-std::size_t scan_name_part(std::string_view s, std::size_t i, std::size_t limit) {
-    while (i < limit) {
-        const CodePoint cp = decode_utf8(s, i);
-        if (cp.length == 0 || !is_name_char(cp.value)) {
-            break;
-        }
-        i += cp.length;
-    }
-    return i;
-}
-
-// End of the qualified name (prefix:local or local) that starts at i. A
-// second colon, or one not followed by a name, ends the name before it:
-// libxml2 would stop there too, but with an error that loses the element.
-std::size_t scan_name(std::string_view s, std::size_t i) {
-    const std::size_t limit = std::min(s.size(), i + kMaxNameLength);
-    const std::size_t end = scan_name_part(s, i, limit);
-    if (end < limit && s[end] == ':' && name_starts_at(s, end + 1)) {
-        return scan_name_part(s, end + 1, limit);
-    }
-    return end;
-}
-
 // HTML elements that never hold content; feeds leave them unclosed inside
 // unescaped markup, which would otherwise swallow the text after them.
 bool is_void_html_element(std::string_view name) {
@@ -183,46 +68,12 @@ bool is_void_html_element(std::string_view name) {
                                                  "img",  "input", "param", "track", "wbr"};
     for (std::string_view v : kVoid) {
         if (name.size() == v.size() &&
-            std::equal(name.begin(), name.end(), v.begin(), [](char a, char b) {
-                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-            })) {
+            std::equal(name.begin(), name.end(), v.begin(),
+                       [](char a, char b) { return ascii_lower(a) == b; })) {
             return true;
         }
     }
     return false;
-}
-
-bool is_feed_root_name(std::string_view name) {
-    const std::size_t colon = name.rfind(':');
-    const std::string_view local = colon == npos ? name : name.substr(colon + 1);
-    return local == "rss" || local == "RDF" || local == "feed" || local == "channel";
-}
-
-// Past a "<!...>" declaration starting at `from`, internal subset included.
-std::size_t skip_declaration(std::string_view s, std::size_t from) {
-    int depth = 0;
-    for (std::size_t i = from; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '"' || c == '\'') {
-            i = s.find(c, i + 1);
-            if (i == npos) {
-                return s.size();
-            }
-        } else if (c == '<' && s.substr(i, 4) == "<!--") {
-            i = s.find("-->", i + 4);
-            if (i == npos) {
-                return s.size();
-            }
-            i += 2;
-        } else if (c == '[') {
-            ++depth;
-        } else if (c == ']') {
-            depth = std::max(depth - 1, 0);
-        } else if (c == '>' && depth == 0) {
-            return i + 1;
-        }
-    }
-    return s.size();
 }
 
 class Sanitizer {
@@ -231,12 +82,7 @@ class Sanitizer {
         : in_(in), search_budget_(kSearchBudgetPerByte * in.size() + 4096) {}
 
     std::string run() {
-        const std::size_t root = find_feed_root(in_);
-        if (root == npos) {
-            return {};
-        }
-        out_.reserve(in_.size() - root + 64);
-        pos_ = root;
+        out_.reserve(in_.size() + 64);
         content();
         while (!open_.empty()) {
             close_top();
@@ -282,12 +128,12 @@ class Sanitizer {
                     return;
                 }
             } else if (c == '&') {
-                reference();
+                pos_ = append_reference(in_, pos_, out_);
             } else if (c == '>') {
                 out_ += "&gt;";
                 ++pos_;
             } else if (c >= 0x80) {
-                multibyte();
+                pos_ = append_non_ascii(in_, pos_, out_);
             } else {
                 ++pos_;
             }
@@ -316,7 +162,7 @@ class Sanitizer {
         if (at_text("</")) {
             return end_tag();
         }
-        if (name_starts_at(in_, pos_ + 1)) {
+        if (xml_name_starts_at(in_, pos_ + 1)) {
             return start_tag();
         }
         out_ += "&lt;";
@@ -359,7 +205,7 @@ class Sanitizer {
                 out_ += '>';
                 ++pos_;
             } else if (c >= 0x80) {
-                multibyte();
+                pos_ = append_non_ascii(in_, pos_, out_);
             } else {
                 ++pos_;
             }
@@ -369,7 +215,7 @@ class Sanitizer {
 
     bool start_tag() {
         const std::size_t tag_out = out_.size();
-        const std::size_t name_end = scan_name(in_, pos_ + 1);
+        const std::size_t name_end = scan_xml_name(in_, pos_ + 1);
         const std::string_view name = in_.substr(pos_ + 1, name_end - pos_ - 1);
         pos_ = name_end;
         out_ += '<';
@@ -378,7 +224,7 @@ class Sanitizer {
         bool self_closing = false;
         const std::size_t n = in_.size();
         while (true) {
-            while (pos_ < n && is_space(in_[pos_])) {
+            while (pos_ < n && is_xml_space(in_[pos_])) {
                 ++pos_;
             }
             if (pos_ >= n) {
@@ -402,7 +248,7 @@ class Sanitizer {
             if (c == '<') {
                 break;  // an unterminated tag ends where the next one begins
             }
-            if (name_starts_at(in_, pos_)) {
+            if (xml_name_starts_at(in_, pos_)) {
                 if (!attribute()) {
                     out_.resize(tag_out);
                     return false;
@@ -431,11 +277,11 @@ class Sanitizer {
     // dropped; unquoted values get quotes. False when the text ends.
     bool attribute() {
         const std::size_t attribute_out = out_.size();
-        const std::size_t name_end = scan_name(in_, pos_);
+        const std::size_t name_end = scan_xml_name(in_, pos_);
         const std::string_view name = in_.substr(pos_, name_end - pos_);
         const std::size_t n = in_.size();
         std::size_t i = name_end;
-        while (i < n && is_space(in_[i])) {
+        while (i < n && is_xml_space(in_[i])) {
             ++i;
         }
         if (i >= n || in_[i] != '=') {
@@ -443,7 +289,7 @@ class Sanitizer {
             return i < n;
         }
         ++i;
-        while (i < n && is_space(in_[i])) {
+        while (i < n && is_xml_space(in_[i])) {
             ++i;
         }
         if (i >= n) {
@@ -499,7 +345,7 @@ class Sanitizer {
                 break;
             }
             const char c = in_[pos_];
-            if (quote != 0 ? c == quote : (is_space(c) || c == '>')) {
+            if (quote != 0 ? c == quote : (is_xml_space(c) || c == '>')) {
                 if (quote != 0) {
                     ++pos_;
                 }
@@ -509,7 +355,7 @@ class Sanitizer {
                 return true;
             }
             if (c == '&') {
-                reference();
+                pos_ = append_reference(in_, pos_, out_);
             } else if (c == '<') {
                 out_ += "&lt;";
                 ++pos_;
@@ -517,7 +363,7 @@ class Sanitizer {
                 out_ += "&quot;";
                 ++pos_;
             } else if (at(pos_) >= 0x80) {
-                multibyte();
+                pos_ = append_non_ascii(in_, pos_, out_);
             } else if (is_forbidden_control(at(pos_))) {
                 ++pos_;
             } else {
@@ -530,12 +376,12 @@ class Sanitizer {
 
     bool end_tag() {
         const std::size_t name_begin = pos_ + 2;
-        if (!name_starts_at(in_, name_begin)) {
+        if (!xml_name_starts_at(in_, name_begin)) {
             out_ += "&lt;/";
             pos_ += 2;
             return true;
         }
-        const std::size_t name_end = scan_name(in_, name_begin);
+        const std::size_t name_end = scan_xml_name(in_, name_begin);
         const std::size_t close = in_.find('>', name_end);
         if (close == npos) {
             pos_ = in_.size();
@@ -595,127 +441,6 @@ class Sanitizer {
         open_.pop_back();
     }
 
-    // At '&': character references are checked, the five XML entities kept,
-    // HTML ones replaced by their text; anything else is a literal '&'.
-    void reference() {
-        const std::size_t n = in_.size();
-        std::size_t i = pos_ + 1;
-        if (i < n && in_[i] == '#') {
-            ++i;
-            const bool hex = i < n && (in_[i] == 'x' || in_[i] == 'X');
-            if (hex) {
-                ++i;
-            }
-            const std::size_t digits = i;
-            char32_t value = 0;
-            while (i < n) {
-                const char c = in_[i];
-                int d;
-                if (c >= '0' && c <= '9') {
-                    d = c - '0';
-                } else if (hex && c >= 'a' && c <= 'f') {
-                    d = c - 'a' + 10;
-                } else if (hex && c >= 'A' && c <= 'F') {
-                    d = c - 'A' + 10;
-                } else {
-                    break;
-                }
-                value = i - digits < kMaxCharRefDigits ? value * (hex ? 16 : 10) + d : 0x110000;
-                ++i;
-            }
-            if (i == digits) {
-                out_ += "&amp;";
-                ++pos_;
-                return;
-            }
-            if (i < n && in_[i] == ';') {
-                ++i;
-            }
-            pos_ = i;
-            character_reference(value);
-            return;
-        }
-        const std::size_t name_begin = i;
-        while (i < n && i - name_begin <= kMaxEntityName && is_ascii_alnum(in_[i])) {
-            ++i;
-        }
-        if (i > name_begin && i < n && in_[i] == ';') {
-            const std::string_view name = in_.substr(name_begin, i - name_begin);
-            if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
-                out_.append(in_, pos_, i + 1 - pos_);
-                pos_ = i + 1;
-                return;
-            }
-            if (const auto text = html_entity_text(name)) {
-                append_escaped(*text);
-                pos_ = i + 1;
-                return;
-            }
-        }
-        out_ += "&amp;";
-        ++pos_;
-    }
-
-    void character_reference(char32_t value) {
-        if (value == '\t' || value == '\n' || value == '\r') {
-            // Kept as references: literal ones would be normalised away in
-            // attribute values.
-            out_ += "&#";
-            out_ += std::to_string(static_cast<unsigned>(value));
-            out_ += ';';
-        } else if (value < 0x20) {
-            // control characters XML forbids are dropped
-        } else if (value >= 0x80 && value < 0xA0) {
-            // what the author meant, as browsers read it
-            append_windows_1252(out_, static_cast<unsigned char>(value));
-        } else if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE ||
-                   value == 0xFFFF) {
-            out_ += kReplacement;
-        } else if (value < 0x80) {
-            const char c = static_cast<char>(value);
-            append_escaped(std::string_view(&c, 1));
-        } else {
-            append_utf8(out_, value);
-        }
-    }
-
-    void append_escaped(std::string_view text) {
-        for (const char c : text) {
-            switch (c) {
-                case '<':
-                    out_ += "&lt;";
-                    break;
-                case '>':
-                    out_ += "&gt;";
-                    break;
-                case '&':
-                    out_ += "&amp;";
-                    break;
-                case '"':
-                    out_ += "&quot;";
-                    break;
-                default:
-                    out_ += c;
-            }
-        }
-    }
-
-    // At a byte >= 0x80: a valid UTF-8 sequence is kept, any other byte is
-    // read as windows-1252.
-    void multibyte() {
-        const CodePoint cp = decode_utf8(in_, pos_);
-        if (cp.length == 0) {
-            append_windows_1252(out_, at(pos_));
-            ++pos_;
-        } else if (cp.value == 0xFFFE || cp.value == 0xFFFF) {
-            out_ += kReplacement;
-            pos_ += cp.length;
-        } else {
-            out_.append(in_, pos_, cp.length);
-            pos_ += cp.length;
-        }
-    }
-
     std::string_view in_;
     std::size_t pos_ = 0;
     std::string out_;
@@ -726,39 +451,6 @@ class Sanitizer {
 };
 
 }  // namespace
-
-std::size_t find_feed_root(std::string_view text) {
-    std::size_t pos = 0;
-    while ((pos = text.find('<', pos)) != npos) {
-        const std::string_view rest = text.substr(pos);
-        if (rest.starts_with("<!--")) {
-            pos = text.find("-->", pos + 4);
-            if (pos == npos) {
-                return npos;
-            }
-            pos += 3;
-        } else if (rest.starts_with("<?")) {
-            pos = text.find("?>", pos + 2);
-            if (pos == npos) {
-                return npos;
-            }
-            pos += 2;
-        } else if (rest.starts_with("<!")) {
-            pos = skip_declaration(text, pos + 2);
-        } else if (name_starts_at(text, pos + 1)) {
-            const std::size_t end = scan_name(text, pos + 1);
-            if (end < text.size() &&
-                (is_space(text[end]) || text[end] == '>' || text[end] == '/') &&
-                is_feed_root_name(text.substr(pos + 1, end - pos - 1))) {
-                return pos;
-            }
-            pos = end;
-        } else {
-            ++pos;
-        }
-    }
-    return npos;
-}
 
 std::string sanitize_xml(std::string_view text) {
     return Sanitizer(text).run();

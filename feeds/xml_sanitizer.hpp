@@ -3,20 +3,13 @@
 // anything, so the per-format code only ever sees clean events.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace feeds {
 
-// Offset of the first start tag that can be a feed's root (local name rss,
-// RDF, feed or channel), skipping declarations, comments and any junk before
-// it; npos when there is none.
-std::size_t find_feed_root(std::string_view text);
-
-// Rewrites UTF-8 text (which may hold invalid sequences) into a well-formed
-// document that begins at the feed's root element, without XML or DOCTYPE
-// declarations:
+// Rewrites UTF-8 text (which may hold invalid sequences) that begins at the
+// feed's root element (see feed_root.hpp) into a well-formed document:
 // - invalid UTF-8 bytes are read as windows-1252; control characters that
 //   XML forbids are dropped;
 // - HTML named entities become their characters; unknown entities and bare
@@ -26,7 +19,6 @@ std::size_t find_feed_root(std::string_view text);
 //   stray end tags are dropped, and elements still open at the end of the
 //   text are closed, so a truncated document keeps what it holds;
 // - nesting deeper than a fixed limit is flattened (its text kept).
-// Returns an empty string when the text holds no feed root.
 std::string sanitize_xml(std::string_view text);
 
 }  // namespace feeds

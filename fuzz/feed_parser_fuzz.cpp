@@ -3,6 +3,9 @@
 // hand libxml2 a well-formed document, since recovery is what loses text.
 // fuzz-sources: feeds/feed_parser.cpp feeds/feed_json.cpp feeds/xml_encoding.cpp
 // fuzz-sources: feeds/xml_event_reader.cpp feeds/xml_html_entities.cpp feeds/xml_sanitizer.cpp
+// fuzz-sources: feeds/text_helpers.cpp feeds/feed_root.cpp feeds/feed_input.cpp
+// fuzz-sources: feeds/feed_elements.cpp feeds/captured_markup.cpp feeds/field_text.cpp
+// fuzz-sources: feeds/xml_characters.cpp feeds/xml_references.cpp
 // fuzz-packages: libxml-2.0
 // fuzz-seeds: tests/feeds/fixtures/parser ../shared/corpus/feeds
 #include <libxml/parser.h>
@@ -16,9 +19,8 @@
 #include <string_view>
 
 #include "feeds/feed_json.hpp"
+#include "feeds/feed_input.hpp"
 #include "feeds/feed_parser.hpp"
-#include "feeds/xml_encoding.hpp"
-#include "feeds/xml_sanitizer.hpp"
 
 namespace {
 
@@ -27,8 +29,7 @@ struct DocDeleter {
 };
 
 void expect_well_formed(std::string_view input) {
-    std::string decoded;
-    const std::string document = feeds::sanitize_xml(feeds::decode_document(input, decoded));
+    const std::string document = feeds::read_feed_input(input).document;
     if (document.empty()) {
         return;
     }

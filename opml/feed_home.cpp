@@ -2,12 +2,11 @@
 
 #include <span>
 
+#include "feeds/feed_input.hpp"
 #include "feeds/feed_parser.hpp"
 #include "feeds/http_client.hpp"
 #include "feeds/rss_reader.hpp"
-#include "feeds/xml_encoding.hpp"
 #include "feeds/xml_event_reader.hpp"
-#include "feeds/xml_sanitizer.hpp"
 
 namespace opml {
 namespace {
@@ -96,10 +95,8 @@ class HomeLinkFinder : public feeds::XmlEventHandler {
 }  // namespace
 
 std::optional<std::string> feed_home_page(std::string_view document) {
-    std::string storage;
-    const std::string clean = feeds::sanitize_xml(feeds::decode_document(document, storage));
     HomeLinkFinder finder;
-    feeds::read_xml_events(clean, finder);
+    feeds::read_xml_events(feeds::read_feed_input(document).document, finder);
     return finder.found;
 }
 

@@ -2,17 +2,17 @@
 
 #include <unordered_set>
 
+#include "feeds/text_helpers.hpp"
+
 namespace opml {
 namespace {
 
 bool has_web_scheme(std::string_view address) {
     const std::size_t colon = address.find(':');
     if (colon == std::string_view::npos) return false;
-    std::string scheme(address.substr(0, colon));
-    for (char& c : scheme) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return scheme == "http" || scheme == "https";
+    const std::string_view scheme = address.substr(0, colon);
+    return feeds::equals_ignoring_ascii_case(scheme, "http") ||
+           feeds::equals_ignoring_ascii_case(scheme, "https");
 }
 
 // A character reference can put a line break (or worse) into an attribute

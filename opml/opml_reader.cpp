@@ -4,79 +4,13 @@
 #include <span>
 #include <string>
 
+#include "feeds/text_helpers.hpp"
 #include "feeds/xml_encoding.hpp"
 #include "feeds/xml_event_reader.hpp"
 #include "feeds/xml_html_entities.hpp"
 
 namespace opml {
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool is_alnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    std::size_t len;
-    char32_t cp;
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-void append_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-}
 
 // Length of a character reference or entity reference at `i` ('&' there)
 // that libxml2 can take as it is, or 0.
@@ -95,7 +29,7 @@ std::size_t reference_length(std::string_view s, std::size_t i) {
         return k > digits && k < s.size() && s[k] == ';' ? k + 1 - i : 0;
     }
     const std::size_t name = k;
-    while (k < s.size() && k - name <= 32 && is_alnum(s[k])) ++k;
+    while (k < s.size() && k - name <= 32 && feeds::is_ascii_alnum(s[k])) ++k;
     if (k == name || k >= s.size() || s[k] != ';') return 0;
     const std::string_view n = s.substr(name, k - name);
     const bool predefined = n == "amp" || n == "lt" || n == "gt" || n == "quot" || n == "apos";
@@ -107,7 +41,7 @@ std::size_t reference_length(std::string_view s, std::size_t i) {
 bool names_element(std::string_view text, std::size_t at, std::string_view name) {
     if (text.substr(at, name.size()) != name) return false;
     const std::size_t after = at + name.size();
-    return after == text.size() || is_space(text[after]) || text[after] == '/' || text[after] == '>';
+    return after == text.size() || feeds::is_xml_space(text[after]) || text[after] == '/' || text[after] == '>';
 }
 
 // The one lenient stage, so that libxml2 sees a clean UTF-8 document: the
@@ -123,7 +57,7 @@ bool names_element(std::string_view text, std::size_t at, std::string_view name)
 // and whether the exporter closed its folders or not.
 std::string clean_document(std::string_view text) {
     std::size_t start = 0;
-    while (start < text.size() && is_space(text[start])) ++start;
+    while (start < text.size() && feeds::is_xml_space(text[start])) ++start;
     if (text.substr(start, 5) == "<?xml") {
         const std::size_t end = text.find("?>", start);
         start = end == std::string_view::npos ? text.size() : end + 2;
@@ -174,14 +108,14 @@ std::string clean_document(std::string_view text) {
             if (semicolon != std::string_view::npos) {
                 const std::string_view name = text.substr(i + 1, semicolon - 1);
                 if (const auto entity = feeds::html_entity_text(name)) {
-                    append_escaped(out, *entity);
+                    feeds::append_xml_escaped(out, *entity, feeds::EscapeQuotes::Both);
                     i += semicolon + 1;
                     continue;
                 }
             }
             out += "&amp;";
             ++i;
-        } else if (const std::size_t len = utf8_sequence(text, i)) {
+        } else if (const std::size_t len = feeds::decode_utf8(text, i).length) {
             out.append(text, i, len);
             i += len;
         } else {
@@ -210,7 +144,7 @@ class OutlineCollector : public feeds::XmlEventHandler {
         for (const feeds::XmlAttribute& a : attributes) {
             if (!a.name.prefix.empty()) continue;
             const std::string_view local = a.name.local;
-            if (equals_ignoring_case(local, "xmlurl")) {
+            if (feeds::equals_ignoring_ascii_case(local, "xmlurl")) {
                 if (!address) address = a.value;
             } else if (local == "title") {
                 title = a.value;
@@ -222,10 +156,10 @@ class OutlineCollector : public feeds::XmlEventHandler {
         }
         // An outline without an address is a folder (or a note): only its
         // children can hold feeds.
-        if (!address || trimmed(*address).empty()) return;
-        const std::string_view shown = title && !trimmed(*title).empty() ? *title : text.value_or("");
-        document_.outlines.push_back(FeedOutline{std::string(trimmed(*address)),
-                                                 std::string(trimmed(shown)),
+        if (!address || feeds::trim_xml_space(*address).empty()) return;
+        const std::string_view shown = title && !feeds::trim_xml_space(*title).empty() ? *title : text.value_or("");
+        document_.outlines.push_back(FeedOutline{std::string(feeds::trim_xml_space(*address)),
+                                                 std::string(feeds::trim_xml_space(shown)),
                                                  std::string(type.value_or(""))});
     }
 
@@ -242,8 +176,8 @@ class OutlineCollector : public feeds::XmlEventHandler {
 }  // namespace
 
 bool is_feed_type(std::string_view type) {
-    const std::string_view t = trimmed(type);
-    return t.empty() || equals_ignoring_case(t, "rss") || equals_ignoring_case(t, "atom");
+    const std::string_view t = feeds::trim_xml_space(type);
+    return t.empty() || feeds::equals_ignoring_ascii_case(t, "rss") || feeds::equals_ignoring_ascii_case(t, "atom");
 }
 
 OpmlDocument read_opml(std::string_view bytes) {

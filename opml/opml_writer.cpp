@@ -1,38 +1,16 @@
 #include "opml/opml_writer.hpp"
 
+#include "feeds/text_helpers.hpp"
+
 namespace opml {
 namespace {
 
 // Length of the character at `i` when it may appear in an XML document, else 0.
 std::size_t xml_character(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
+    const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
-    std::size_t len;
-    char32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
-        cp == 0xFFFE || cp == 0xFFFF) {
-        return 0;
-    }
-    return len;
+    const feeds::CodePoint cp = feeds::decode_utf8(s, i);
+    return cp.value == 0xFFFE || cp.value == 0xFFFF ? 0 : cp.length;
 }
 
 // An attribute value that reads back as exactly `text`: white space other

@@ -11,46 +11,13 @@
 #include <system_error>
 #include <utility>
 
+#include "feeds/text_helpers.hpp"
+
 namespace platform {
 namespace {
 
 std::string describe(const std::filesystem::path& path, const std::string& reason) {
     return path.string() + ": " + reason;
-}
-
-bool valid_utf8(const std::string& s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        char32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
 }
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
@@ -101,7 +68,7 @@ std::string read_text_file(const std::filesystem::path& path) {
     buffer << in.rdbuf();
     if (in.bad()) throw FileError(describe(path, "read error"));
     const std::string raw = buffer.str();
-    if (!valid_utf8(raw)) throw FileError(describe(path, "not valid UTF-8 text"));
+    if (!feeds::is_valid_utf8(raw)) throw FileError(describe(path, "not valid UTF-8 text"));
 
     std::string text;
     text.reserve(raw.size());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,8 @@ fs::path source_dir() {
     if (const char* dir = std::getenv("NR_SOURCE_DIR"); dir != nullptr && *dir != '\0') {
         return dir;
     }
-    return fs::path(__FILE__).parent_path().parent_path().parent_path();
+    // The fixture cases are listed before the test environment is set.
+    return NR_SOURCE_DIR;
 }
 
 std::string read_bytes(const fs::path& path) {
@@ -48,32 +50,51 @@ std::vector<fs::path> files_under(const fs::path& dir, bool recursive) {
     return files;
 }
 
+fs::path fixture_dir() {
+    return source_dir() / "tests" / "feeds" / "fixtures" / "parser";
+}
+
 // Every input file X.* in the fixture folder has its expected record in
 // X.json, in feed_dump's form.
-TEST(ParseFeedFixtures, EachDocumentGivesTheRecordBesideIt) {
-    const fs::path dir = source_dir() / "tests" / "feeds" / "fixtures" / "parser";
+std::vector<fs::path> fixture_inputs() {
     std::vector<fs::path> inputs;
-    for (const fs::path& file : files_under(dir, false)) {
+    for (const fs::path& file : files_under(fixture_dir(), false)) {
         if (file.extension() != ".json") {
             inputs.push_back(file);
         }
     }
-    ASSERT_FALSE(inputs.empty()) << "no fixtures in " << dir;
-    for (const fs::path& input : inputs) {
-        const std::string name = input.filename().string();
-        fs::path expected_path = input;
-        expected_path.replace_extension(".json");
-        if (!fs::exists(expected_path)) {
-            ADD_FAILURE() << name << ": no expected record " << expected_path.filename();
-            continue;
-        }
-        const nlohmann::json expected = nlohmann::json::parse(read_bytes(expected_path));
-        const nlohmann::json actual = feeds::to_json(feeds::parse_feed(read_bytes(input)));
-        EXPECT_TRUE(actual == expected) << name << "\nexpected:\n"
-                                        << expected.dump(2) << "\nactual:\n"
-                                        << actual.dump(2);
-    }
+    return inputs;
 }
+
+TEST(ParseFeedFixtures, FolderHoldsFixtures) {
+    EXPECT_FALSE(fixture_inputs().empty()) << "no fixtures in " << fixture_dir();
+}
+
+class ParseFeedFixture : public testing::TestWithParam<fs::path> {};
+
+TEST_P(ParseFeedFixture, GivesTheRecordBesideIt) {
+    const fs::path& input = GetParam();
+    fs::path expected_path = input;
+    expected_path.replace_extension(".json");
+    ASSERT_TRUE(fs::exists(expected_path)) << "no expected record " << expected_path.filename();
+    const nlohmann::json expected = nlohmann::json::parse(read_bytes(expected_path));
+    const nlohmann::json actual = feeds::to_json(feeds::parse_feed(read_bytes(input)));
+    EXPECT_TRUE(actual == expected) << "expected:\n"
+                                    << expected.dump(2) << "\nactual:\n"
+                                    << actual.dump(2);
+}
+
+// Each fixture is its own case, named after its file.
+INSTANTIATE_TEST_SUITE_P(Fixtures, ParseFeedFixture, testing::ValuesIn(fixture_inputs()),
+                         [](const testing::TestParamInfo<fs::path>& param_info) {
+                             std::string name = param_info.param.filename().string();
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 // Entry link, every href in links and the feed image: resolved against
 // xml:base, nested, then the document's address; libcurl does the resolving.

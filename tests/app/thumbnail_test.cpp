@@ -244,12 +244,17 @@ TEST_F(Thumbnails, ClosingTheViewWhileWorkersRunIsSafe) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         res.set_content(picture(20, 20, {1, 2, 3}), "image/png");
     });
+    const std::string images_before = tk::call({"image", "names"});
+    test_support::StderrCapture err;
     show("", enclosure(server.url("/img/slow.png"), "image/png"), 3);
+    ASSERT_TRUE(wait_for([&] { return image_requests() == 3; }));
     view.reset();
     release = true;
-    // Their completion steps find the view gone and do nothing.
+    // Their completion steps find the view gone and do nothing: no photo is
+    // made, and nothing is reported.
     linger();
-    SUCCEED();
+    EXPECT_EQ(tk::call({"image", "names"}), images_before);
+    EXPECT_EQ(err.text(), "");
 }
 
 // Many feeds from one server that answers at once: every picture arrives,

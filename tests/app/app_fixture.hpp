@@ -15,25 +15,13 @@
 
 #include "app/News_Reader.hpp"
 #include "platform/browser.hpp"
+#include "tests/support/feed_builders.hpp"
 #include "tests/support/local_server.hpp"
 #include "tk/interp.hpp"
 
 namespace app_test {
 
-// An RSS 2.0 document with `entries` items; item i links to /item<i>.
-inline std::string rss(const std::string& title, const std::string& description, int entries,
-                       const std::string& image_xml = "", const std::string& item_extra = "") {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>";
-    xml += "<title>" + title + "</title><description>" + description + "</description>";
-    xml += image_xml;
-    for (int i = 0; i < entries; ++i) {
-        const std::string n = std::to_string(i);
-        xml += "<item><title>" + title + " item " + n + "</title><link>http://example.org/" + title +
-               "/" + n + "</link><description>Summary " + n + "</description>" + item_extra +
-               "</item>";
-    }
-    return xml + "</channel></rss>";
-}
+using test_support::rss;
 
 class AppTest : public testing::Test {
 protected:
@@ -73,6 +61,14 @@ protected:
         view = std::make_unique<app::NewsReaderApp>(tk::root());
         view->pack({"-side", "top", "-fill", "both", "-expand", "true"});
         settle();
+        return *view;
+    }
+
+    // make_view() with the start-up output (status lines, card listing) discarded.
+    app::NewsReaderApp& make_quiet_view() {
+        testing::internal::CaptureStdout();
+        make_view();
+        testing::internal::GetCapturedStdout();
         return *view;
     }
 

@@ -1,6 +1,9 @@
 // The refresh and the cards it builds, against a real local server.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "tests/app/app_fixture.hpp"
 
 namespace {
@@ -68,9 +71,7 @@ TEST_F(Column, EntryCountsDuplicatesAndFailures) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/x";
     write_feed_list(none + "\n" + server.url("/missing") + "\n" + three + "\n" + refused + "\n" +
                     twelve + "\n" + three);
-    testing::internal::CaptureStdout();
-    make_view();
-    testing::internal::GetCapturedStdout();
+    make_quiet_view();
     EXPECT_EQ(column(), (std::vector<std::string>{"None", "Three", "-", "-", "-", "Twelve", "-", "-",
                                                   "-", "-", "-", "Three", "-", "-", "-"}));
     // The first five entries of a long feed, in document order.
@@ -83,11 +84,9 @@ TEST_F(Column, EntryCountsDuplicatesAndFailures) {
 
 TEST_F(Column, SecondRefreshReplacesTheColumnAndListsTheOldCards) {
     write_feed_list(feed("/a", rss("A", "d", 2)));
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
+    auto& v = make_quiet_view();
     const auto first = v.news_frames;
     const auto first_titles = column();
-    testing::internal::GetCapturedStdout();
 
     testing::internal::CaptureStdout();
     v.setup_feed();
@@ -117,9 +116,7 @@ TEST_F(Column, EveryFetchFailingEmptiesTheColumn) {
 TEST_F(Column, NonFeedBodyGivesAnEmptyHeaderCard) {
     server.serve("/page", "<html><body><p>Not a feed</p></body></html>", "text/html");
     write_feed_list(server.url("/page"));
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     ASSERT_EQ(v.news_frames.size(), 1u);
     const auto labels = children(v.news_frames[0]);
     ASSERT_EQ(labels.size(), 2u);
@@ -127,11 +124,9 @@ TEST_F(Column, NonFeedBodyGivesAnEmptyHeaderCard) {
     EXPECT_EQ(labels[1].cget("-text"), "");
 }
 
-TEST_F(Column, HeaderCardLooksAsSpecified) {
+TEST_F(Column, HeaderCardIsAFullWidthThistleBandWithTitleAndDescription) {
     write_feed_list(feed("/a", rss("Title &lt;b&gt;", "A &lt;i&gt;described&lt;/i&gt; feed", 0)));
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     ASSERT_EQ(v.news_frames.size(), 1u);
     const tk::Widget& card = v.news_frames[0];
     EXPECT_EQ(card.cget("-bg"), "thistle2");
@@ -164,12 +159,10 @@ TEST_F(Column, HeaderCardLooksAsSpecified) {
     }
 }
 
-TEST_F(Column, NewsCardLooksAsSpecified) {
+TEST_F(Column, NewsCardHoldsAGreyPictureBoxALinkTitleAndTheDetail) {
     write_feed_list(feed("/a", rss("A", "d", 1, "", "<author>ann@example.org</author>"
                                                     "<pubDate>Mon, 01 Jan 2024</pubDate>")));
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     ASSERT_EQ(v.news_frames.size(), 2u);
     const tk::Widget& card = v.news_frames[1];
     EXPECT_EQ(card.cget("-bg"), "white");
@@ -180,39 +173,53 @@ TEST_F(Column, NewsCardLooksAsSpecified) {
     EXPECT_EQ(geometry(card).width, geometry(v.news_frame_wrapper->viewPort).width);
 
     const tk::Widget box = grid_cell(card, 0, 0);
-    EXPECT_EQ(tk::call({"winfo", "class", box.path()}), "Canvas");
-    EXPECT_EQ(box.cget("-width"), "150");
-    EXPECT_EQ(box.cget("-height"), "100");
-    EXPECT_EQ(box.cget("-relief"), "solid");
-    EXPECT_EQ(box.cget("-bg"), "grey50");
-    EXPECT_EQ(info("grid", box, "-rowspan"), "2");
-    EXPECT_EQ(info("grid", box, "-sticky"), "ew");
-    EXPECT_EQ(info("grid", box, "-padx"), "5");
-    EXPECT_EQ(info("grid", box, "-pady"), "5 0");
-
     const tk::Widget title = grid_cell(card, 0, 1);
-    EXPECT_EQ(title.cget("-text"), "A item 0");
-    EXPECT_EQ(title.cget("-fg"), "blue");
-    EXPECT_EQ(title.cget("-font"), "{Helvetica Neue} 16 bold");
-    EXPECT_EQ(title.cget("-cursor"), "hand2");
-    EXPECT_EQ(title.cget("-wraplength"), "600");
-    EXPECT_EQ(title.cget("-justify"), "left");
-    EXPECT_EQ(title.cget("-anchor"), "w");
-    EXPECT_EQ(info("grid", title, "-sticky"), "ew");
-    EXPECT_EQ(info("grid", title, "-pady"), "5 0");
-
     const tk::Widget detail = grid_cell(card, 1, 1);
-    EXPECT_EQ(detail.cget("-text"),
-              "Summary 0\n\nAuthor: ann@example.org\nDate published: Mon, 01 Jan 2024");
-    EXPECT_EQ(detail.cget("-fg"), "blue");
-    EXPECT_EQ(detail.cget("-bg"), "grey95");
-    EXPECT_EQ(detail.cget("-font"), "{Helvetica Neue} 14");
-    EXPECT_EQ(detail.cget("-wraplength"), "600");
-    EXPECT_EQ(detail.cget("-justify"), "left");
-    EXPECT_EQ(detail.cget("-anchor"), "w");
-    EXPECT_EQ(info("grid", detail, "-sticky"), "ew");
-    EXPECT_EQ(info("grid", detail, "-padx"), "5");
-    EXPECT_EQ(info("grid", detail, "-pady"), "0 5");
+    EXPECT_EQ(tk::call({"winfo", "class", box.path()}), "Canvas");
+    // An option starting with "grid " is asked of the grid, the others of the widget.
+    struct Row {
+        const tk::Widget& widget;
+        const char* option;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {box, "-width", "150"},
+        {box, "-height", "100"},
+        {box, "-relief", "solid"},
+        {box, "-bg", "grey50"},
+        {box, "grid -rowspan", "2"},
+        {box, "grid -sticky", "ew"},
+        {box, "grid -padx", "5"},
+        {box, "grid -pady", "5 0"},
+
+        {title, "-text", "A item 0"},
+        {title, "-fg", "blue"},
+        {title, "-font", "{Helvetica Neue} 16 bold"},
+        {title, "-cursor", "hand2"},
+        {title, "-wraplength", "600"},
+        {title, "-justify", "left"},
+        {title, "-anchor", "w"},
+        {title, "grid -sticky", "ew"},
+        {title, "grid -pady", "5 0"},
+
+        {detail, "-text", "Summary 0\n\nAuthor: ann@example.org\nDate published: Mon, 01 Jan 2024"},
+        {detail, "-fg", "blue"},
+        {detail, "-bg", "grey95"},
+        {detail, "-font", "{Helvetica Neue} 14"},
+        {detail, "-wraplength", "600"},
+        {detail, "-justify", "left"},
+        {detail, "-anchor", "w"},
+        {detail, "grid -sticky", "ew"},
+        {detail, "grid -padx", "5"},
+        {detail, "grid -pady", "0 5"},
+    };
+    for (const Row& row : rows) {
+        const std::string_view option = row.option;
+        const std::string actual = option.starts_with("grid ")
+                                       ? info("grid", row.widget, std::string(option.substr(5)))
+                                       : row.widget.cget(row.option);
+        EXPECT_EQ(actual, row.expected) << row.widget.path() << " " << option;
+    }
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(tk::call({"grid", "columnconfigure", card.path(), std::to_string(c), "-weight"}), "0");
         EXPECT_EQ(tk::call({"grid", "rowconfigure", card.path(), std::to_string(c), "-weight"}), "0");
@@ -221,9 +228,7 @@ TEST_F(Column, NewsCardLooksAsSpecified) {
 
 TEST_F(Column, LeftPressOnATitleOpensThatCardsLink) {
     write_feed_list(feed("/a", rss("A", "d", 3)));
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     const tk::Widget second_title = grid_cell(v.news_frames[2], 0, 1);
     const tk::Widget detail = grid_cell(v.news_frames[2], 1, 1);
 
@@ -244,9 +249,7 @@ TEST_F(Column, FeedTextWithTclSyntaxIsShownLiterally) {
     const auto marker = dir / "pwned";
     const std::string evil = "[exec touch " + marker.string() + "] $env(HOME) { \\";
     write_feed_list(feed("/a", rss(evil, evil, 1)));
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     ASSERT_EQ(v.news_frames.size(), 2u);
     EXPECT_EQ(children(v.news_frames[0])[0].cget("-text"), evil);
     EXPECT_EQ(grid_cell(v.news_frames[1], 0, 1).cget("-text"), evil + " item 0");
@@ -256,9 +259,7 @@ TEST_F(Column, FeedTextWithTclSyntaxIsShownLiterally) {
 TEST_F(Column, AddressesKeepTheirBlanks) {
     const std::string a = feed("/a", rss("A", "d", 0));
     write_feed_list(" " + a + "\n   \n");
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     // A blank-padded address is handed on unchanged and fails as such; so
     // does a line of blanks. Neither is trimmed into a working address.
     EXPECT_TRUE(v.news_frames.empty());
@@ -277,9 +278,7 @@ TEST_F(Column, FeedListIsReadFromTheWorkingDirectory) {
     std::filesystem::create_directory(dir / "sub");
     write_file(dir / "sub" / "feed_urls.txt", feed("/a", rss("A", "d", 0)));
     write_feed_list(feed("/b", rss("B", "d", 0)));
-    testing::internal::CaptureStdout();
-    make_view();
-    testing::internal::GetCapturedStdout();
+    make_quiet_view();
     EXPECT_EQ(column(), (std::vector<std::string>{"B"}));
 }
 

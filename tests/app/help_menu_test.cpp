@@ -20,9 +20,7 @@ protected:
 };
 
 TEST_F(HelpMenu, HoldsAboutThenWebsiteWithoutTearOff) {
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     EXPECT_EQ(tk::call({".", "cget", "-menu"}), v.menubar.path());
     EXPECT_EQ(tk::call({"winfo", "parent", v.menubar.path()}), ".");
     // The menu bar's one entry (a menu bar never shows a tear-off).
@@ -42,9 +40,7 @@ TEST_F(HelpMenu, HoldsAboutThenWebsiteWithoutTearOff) {
 }
 
 TEST_F(HelpMenu, AboutOpensAnotherFixedWindowEachTime) {
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     v.mn_Help({"invoke", "0"});
     v.mn_Help({"invoke", "0"});
     settle();
@@ -74,9 +70,7 @@ TEST_F(HelpMenu, AboutOpensAnotherFixedWindowEachTime) {
 }
 
 TEST_F(HelpMenu, WebsiteAsksForANewWindowEachTime) {
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     v.mn_Help({"invoke", "1"});
     v.mn_Help({"invoke", "1"});
     ASSERT_EQ(opened.size(), 2u);
@@ -88,9 +82,7 @@ TEST_F(HelpMenu, WebsiteAsksForANewWindowEachTime) {
 }
 
 TEST_F(HelpMenu, AcceleratorKeysDoNothing) {
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     tk::call({"focus", "-force", v.path()});
     for (const char* key : {"<Control-Key-a>", "<Key-A>", "<Control-Key-f>", "<Key-f>", "<Alt-Key-a>"}) {
         tk::call({"event", "generate", v.path(), key});

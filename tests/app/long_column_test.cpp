@@ -56,9 +56,7 @@ protected:
             list += server.url(path) + "\n";
         }
         write_feed_list(list);
-        testing::internal::CaptureStdout();
-        auto& v = make_view();
-        testing::internal::GetCapturedStdout();
+        auto& v = make_quiet_view();
         return v;
     }
 

@@ -88,9 +88,7 @@ TEST_F(MainWindow, KeysScrollTheColumnButNotFromSettings) {
         list += server.url("/f" + std::to_string(f)) + "\n";
     }
     write_feed_list(list);
-    testing::internal::CaptureStdout();
-    auto& v = make_view();
-    testing::internal::GetCapturedStdout();
+    auto& v = make_quiet_view();
     const auto& area = *v.news_frame_wrapper;
     auto yview = [&] {
         const std::string both = area.canvas({"yview"});

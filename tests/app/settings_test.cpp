@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "tests/app/app_fixture.hpp"
+#include "tests/support/stderr_capture.hpp"
 
 namespace {
 
@@ -21,9 +22,7 @@ protected:
         b = server.url("/b");
     }
     app::NewsReaderApp& start() {
-        testing::internal::CaptureStdout();
-        auto& v = make_view();
-        testing::internal::GetCapturedStdout();
+        auto& v = make_quiet_view();
         return v;
     }
     tk::Widget dialog() const { return *view->wn_settings; }
@@ -250,9 +249,9 @@ TEST_F(Settings, FailedWriteKeepsDialogTextGrabAndFile) {
     const auto requests = server.requests().size();
     v.open_settings();
     set_text(b);
-    testing::internal::CaptureStderr();
+    test_support::StderrCapture capture;
     const std::string out = press_save();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = capture.text();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("feed_urls.txt"), std::string::npos) << err;
     EXPECT_EQ(out, "");  // no refresh ran

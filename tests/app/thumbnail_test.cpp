@@ -9,11 +9,17 @@
 
 #include "tests/app/app_fixture.hpp"
 #include "tests/imaging/encode.hpp"
+#include "tests/support/process_probe.hpp"
+#include "tests/support/stderr_capture.hpp"
 
 namespace {
 
 using app_test::AppTest;
 using app_test::rss;
+using test_support::enclosure;
+using test_support::peak_kib;
+using test_support::reset_peak;
+using test_support::thread_count;
 
 vips::VImage solid(int width, int height, std::vector<double> rgb) {
     return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
@@ -32,33 +38,9 @@ std::string animated_gif() {
         imaging_test::animation({solid(40, 30, {255, 0, 0}), solid(40, 30, {0, 0, 255})}), ".gif");
 }
 
-// Threads of this process right now.
-std::size_t thread_count() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
-    }
-    return 0;
-}
-
-// Peak resident memory since the last reset_peak, in KiB.
-long peak_kib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // Threads beside the pool's workers that loading pictures may add: the
 // notifier's and what the imaging library starts.
 constexpr std::size_t FEW_MORE_THREADS = 4;
-
-std::string enclosure(const std::string& url, const std::string& type) {
-    return "<enclosure url=\"" + url + "\" type=\"" + type + "\" length=\"1\"/>";
-}
 
 class Thumbnails : public AppTest {
 protected:
@@ -68,9 +50,7 @@ protected:
         const std::string path = "/feed" + std::to_string(feeds_served++);
         server.serve(path, rss("F", "d", entries, image_xml, item_extra));
         write_feed_list(server.url(path));
-        testing::internal::CaptureStdout();
-        make_view();
-        testing::internal::GetCapturedStdout();
+        make_quiet_view();
     }
     std::size_t image_requests() const {
         std::size_t n = 0;
@@ -167,10 +147,10 @@ TEST_F(Thumbnails, FailuresLeaveTheBoxGreyAndTryNothingElse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
+        test_support::StderrCapture capture;
         show("<image><url>" + server.url("/img/logo.png") + "</url></image>", c.item_extra);
         linger();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = capture.text();
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.stderr_lines) << err;
         EXPECT_TRUE(view->article_images.empty());
         EXPECT_EQ(drawn(box(1)), "");
@@ -181,12 +161,11 @@ TEST_F(Thumbnails, FailuresLeaveTheBoxGreyAndTryNothingElse) {
 
 TEST_F(Thumbnails, SilentImageServerIsGivenUpAfterAboutThreeSeconds) {
     test_support::SilentServer silent;
-    testing::internal::CaptureStderr();
+    test_support::StderrCapture capture;
     show("", enclosure(silent.url("/img/slow.png"), "image/png"));
     const auto start = std::chrono::steady_clock::now();
-    std::string err;
     wait_for([&] { return false; }, 4.5);
-    err = testing::internal::GetCapturedStderr();
+    const std::string err = capture.text();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     EXPECT_EQ(drawn(box(1)), "");
@@ -240,22 +219,20 @@ TEST_F(Thumbnails, ARefreshSendsNothingForQueuedJobsAndGivesUpDownloadsInFlight)
         list += server.url(path) + "\n";
     }
     write_feed_list(list);
-    testing::internal::CaptureStdout();
-    make_view();
-    testing::internal::GetCapturedStdout();
+    make_quiet_view();
     const auto workers = static_cast<std::size_t>(app::NewsReaderApp::THUMBNAIL_WORKERS);
     ASSERT_TRUE(wait_for([&] { return silent.accepted() == workers; }));
 
     server.serve("/img/new.png", picture(16, 16, {0, 0, 255}));
     server.serve("/new", rss("N", "d", 5, "", enclosure(server.url("/img/new.png"), "image/png")));
     write_feed_list(server.url("/new"));
-    testing::internal::CaptureStderr();
+    test_support::StderrCapture capture;
     testing::internal::CaptureStdout();
     view->setup_feed();
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(wait_for([&] { return view->article_images.size() == 5; }));
     wait_for([] { return false; }, 3.5);  // past the stall limit of the old downloads
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = capture.text();
     EXPECT_EQ(err, "");
     EXPECT_EQ(silent.accepted(), workers);
     EXPECT_EQ(view->article_images.size(), 5u);
@@ -267,12 +244,17 @@ TEST_F(Thumbnails, ClosingTheViewWhileWorkersRunIsSafe) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         res.set_content(picture(20, 20, {1, 2, 3}), "image/png");
     });
+    const std::string images_before = tk::call({"image", "names"});
+    test_support::StderrCapture err;
     show("", enclosure(server.url("/img/slow.png"), "image/png"), 3);
+    ASSERT_TRUE(wait_for([&] { return image_requests() == 3; }));
     view.reset();
     release = true;
-    // Their completion steps find the view gone and do nothing.
+    // Their completion steps find the view gone and do nothing: no photo is
+    // made, and nothing is reported.
     linger();
-    SUCCEED();
+    EXPECT_EQ(tk::call({"image", "names"}), images_before);
+    EXPECT_EQ(err.text(), "");
 }
 
 // Many feeds from one server that answers at once: every picture arrives,
@@ -298,17 +280,15 @@ TEST_F(Thumbnails, TwoHundredFeedsOfFivePicturesAreAllDrawn) {
 
     const std::size_t threads_before = thread_count();
     std::size_t threads_most = 0;
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    make_view();
-    testing::internal::GetCapturedStdout();
+    test_support::StderrCapture capture;
+    make_quiet_view();
     const bool all = wait_for(
         [&] {
             threads_most = std::max(threads_most, thread_count());
             return view->article_images.size() == 1000;
         },
         120);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = capture.text();
     EXPECT_TRUE(all) << view->article_images.size() << " of 1000";
     EXPECT_EQ(err, "");
     EXPECT_LE(threads_most - threads_before, app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS);

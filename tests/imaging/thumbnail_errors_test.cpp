@@ -3,6 +3,7 @@
 #include "encode.hpp"
 #include "support.hpp"
 #include "synthetic_photo.hpp"
+#include "tests/support/stderr_capture.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -78,43 +79,7 @@ std::string tiny_bmp() {
            le32(0) + pixels;
 }
 
-struct FileClose {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-// Sends file descriptor 2 to a temporary file for the object's lifetime.
-class StderrCapture {
-  public:
-    StderrCapture() : file_(std::tmpfile()), saved_(dup(2)) {
-        std::fflush(stderr);
-        dup2(fileno(file_.get()), 2);
-    }
-    ~StderrCapture() { restore(); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    std::string text() {
-        restore();
-        std::string out;
-        std::rewind(file_.get());
-        for (int c; (c = std::fgetc(file_.get())) != EOF;) {
-            out += static_cast<char>(c);
-        }
-        return out;
-    }
-
-  private:
-    void restore() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    std::unique_ptr<std::FILE, FileClose> file_;
-    int saved_;
-};
+using test_support::StderrCapture;
 
 struct FailureCase {
     std::string name;

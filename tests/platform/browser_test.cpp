@@ -1,4 +1,5 @@
 #include "platform/browser.hpp"
+#include "tests/support/stderr_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ TEST(Browser, OnlyWebAddressesAreOpened) {
         [&](const std::string& url, platform::BrowserTarget) { launched.push_back(url); });
     for (const auto& c : cases) {
         launched.clear();
-        testing::internal::CaptureStderr();
+        test_support::StderrCapture capture;
         platform::open_browser(c.url, platform::BrowserTarget::NewTab);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = capture.text();
         EXPECT_EQ(launched.size(), c.opened ? 1u : 0u) << c.url;
         EXPECT_EQ(err.empty(), c.opened) << c.url;
         if (!c.opened) {

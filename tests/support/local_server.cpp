@@ -64,6 +64,26 @@ std::string LocalServer::last_user_agent() const {
     return last_user_agent_;
 }
 
+OwnServer::OwnServer(std::unique_ptr<httplib::Server> server) : http(std::move(server)) {}
+
+OwnServer::~OwnServer() {
+    if (thread_.joinable()) {
+        http->stop();
+        thread_.join();
+    }
+}
+
+void OwnServer::start() {
+    port_ = http->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("OwnServer: cannot bind");
+    thread_ = std::thread([this] { http->listen_after_bind(); });
+    while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string OwnServer::url(const std::string& scheme, const std::string& path) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
 namespace {
 
 int bind_loopback(int& port) {

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,26 @@ private:
     std::atomic<std::size_t> accepted_count_{0};
     std::thread thread_;
     std::vector<int> accepted_;
+};
+
+// An httplib server of the test's own making (TLS, a bigger thread pool) on
+// an ephemeral loopback port: register handlers on `http`, then start().
+class OwnServer {
+public:
+    explicit OwnServer(std::unique_ptr<httplib::Server> server);
+    ~OwnServer();
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    void start();
+    std::string url(const std::string& scheme, const std::string& path) const;
+    int port() const { return port_; }
+
+    std::unique_ptr<httplib::Server> http;
+
+private:
+    int port_ = 0;
+    std::thread thread_;
 };
 
 // A loopback port on which nothing listens (connection refused).

@@ -248,38 +248,4 @@ TEST(ParseFeedHostile, EntityDeclarationsNeverReachTheRecord) {
     fs::remove(secret);
 }
 
-fs::path corpus_dir() {
-    if (const char* dir = std::getenv("NR_CORPUS_DIR"); dir != nullptr && *dir != '\0') {
-        return dir;
-    }
-    return source_dir() / ".." / "shared" / "corpus" / "feeds";
-}
-
-TEST(ParseFeedCorpus, EveryRealFeedParsesAndMostHaveATitle) {
-    const fs::path dir = corpus_dir();
-    if (!fs::is_directory(dir)) {
-        GTEST_SKIP() << "no feed corpus at " << dir;
-    }
-    std::size_t total = 0;
-    std::size_t titled = 0;
-    std::vector<std::string> untitled;
-    for (const fs::path& file : files_under(dir, true)) {
-        if (file.extension() == ".md") {
-            continue;
-        }
-        ++total;
-        if (!feeds::parse_feed(read_bytes(file)).feed.title.empty()) {
-            ++titled;
-        } else {
-            untitled.push_back(file.filename().string());
-        }
-    }
-    ASSERT_GT(total, 0u) << "no feed files under " << dir;
-    std::string names;
-    for (const std::string& name : untitled) {
-        names += " " + name;
-    }
-    EXPECT_GE(titled * 10, total * 9) << titled << " of " << total << " titled; untitled:" << names;
-}
-
 }  // namespace

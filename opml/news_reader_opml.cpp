@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "opml/feed_home.hpp"
 #include "opml/feed_list_import.hpp"
 #include "opml/opml_reader.hpp"
@@ -193,13 +193,13 @@ int export_opml(const std::filesystem::path& list, bool titles) {
     }
 
     if (titles) {
-        feeds::http_global_init();
+        net::http_global_init();
         for (opml::ExportOutline& outline : outlines) {
             try {
                 opml::FeedDescription description = opml::fetch_feed_description(outline.address);
                 if (!description.title.empty()) outline.title = std::move(description.title);
                 outline.html_url = std::move(description.html_url);
-            } catch (const feeds::RequestError& e) {
+            } catch (const net::RequestError& e) {
                 complain(std::string(e.what()) + "; its address stays its title");
             }
         }

@@ -17,7 +17,7 @@
 #include "app/card_text.hpp"
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
-#include "feeds/url_resolver.hpp"
+#include "net/url_resolver.hpp"
 
 namespace {
 
@@ -76,7 +76,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     bool cards = false;
-    feeds::DocumentAddress address{{}, feeds::resolve_url};
+    feeds::DocumentAddress address{{}, net::resolve_url};
     int first = 1;
     for (; first < argc; ++first) {
         const std::string_view arg = argv[first];

@@ -2,14 +2,14 @@
 // whole process, on the main thread, as in the program.
 #include <gtest/gtest.h>
 
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "imaging/thumbnail.hpp"
 #include "tk/interp.hpp"
 #include "tk/post.hpp"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    feeds::http_global_init();
+    net::http_global_init();
     imaging::init();
     tk::Interp interp;
     const int result = RUN_ALL_TESTS();

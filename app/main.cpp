@@ -6,8 +6,8 @@
 #include "app/News_Reader.hpp"
 #include "net/http_client.hpp"
 #include "platform/text_file.hpp"
+#include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
-#include "tk/post.hpp"
 
 int main() {
 #ifdef M_ARENA_MAX

@@ -8,8 +8,8 @@
 #include "net/http_client.hpp"
 #include "feeds/rss_reader.hpp"
 #include "tests/support/local_server.hpp"
+#include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
-#include "tk/post.hpp"
 
 namespace {
 

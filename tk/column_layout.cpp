@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tk/error.hpp"
+#include "tk/interp.hpp"
+#include "tk/tcl_interp.hpp"
 
 namespace tk {
 namespace {
@@ -175,7 +177,7 @@ Tk_GeomMgr ColumnLayout::State::manager = {"column", ColumnLayout::State::on_req
                                            ColumnLayout::State::on_lost};
 
 ColumnLayout::ColumnLayout(const Widget& master) : state_(std::make_unique<State>()) {
-    Tcl_Interp* raw = interp().raw();
+    Tcl_Interp* raw = detail::tcl_interp();
     Tk_Window win = Tk_NameToWindow(raw, master.path().c_str(), Tk_MainWindow(raw));
     if (!win) throw TkError(Tcl_GetStringResult(raw));
     state_->interp = raw;

@@ -2,8 +2,6 @@
 
 #include <tcl.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 namespace tk {
@@ -41,13 +39,6 @@ void post_to_ui(std::function<void()> fn) {
     event->fn = new std::function<void()>(std::move(fn));
     Tcl_ThreadQueueEvent(ui_thread, &event->header, TCL_QUEUE_TAIL);
     Tcl_ThreadAlert(ui_thread);
-}
-
-void exit_process(int status) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
 }
 
 }  // namespace tk

@@ -4,8 +4,8 @@
 
 #include "net/http_client.hpp"
 #include "imaging/thumbnail.hpp"
+#include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
-#include "tk/post.hpp"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -20,6 +20,7 @@
 #include "opml/opml_reader.hpp"
 #include "opml/opml_writer.hpp"
 #include "platform/base_dir.hpp"
+#include "platform/c_file.hpp"
 #include "platform/text_file.hpp"
 
 namespace {
@@ -56,12 +57,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     return args;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::optional<std::string> read_bytes(const std::filesystem::path& path, std::string& reason) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    platform::UniqueFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         reason = std::strerror(errno);
         return std::nullopt;

@@ -18,15 +18,12 @@
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
 #include "net/url_resolver.hpp"
+#include "platform/c_file.hpp"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::optional<std::string> read_file(const char* path, std::string& reason) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    platform::UniqueFile file(std::fopen(path, "rb"));
     if (!file) {
         reason = std::strerror(errno);
         return std::nullopt;

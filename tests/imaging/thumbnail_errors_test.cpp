@@ -3,6 +3,7 @@
 #include "encode.hpp"
 #include "support.hpp"
 #include "synthetic_photo.hpp"
+#include "platform/c_file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -78,10 +79,6 @@ std::string tiny_bmp() {
            le32(0) + pixels;
 }
 
-struct FileClose {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
 // Sends file descriptor 2 to a temporary file for the object's lifetime.
 class StderrCapture {
   public:
@@ -112,7 +109,7 @@ class StderrCapture {
             saved_ = -1;
         }
     }
-    std::unique_ptr<std::FILE, FileClose> file_;
+    platform::UniqueFile file_;
     int saved_;
 };
 

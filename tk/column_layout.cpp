@@ -4,7 +4,6 @@
 #include <tk.h>
 
 #include <algorithm>
-#include <iostream>
 #include <unordered_map>
 #include <vector>
 
@@ -69,7 +68,7 @@ struct ColumnLayout::State {
             if (self->changed) self->changed();
         } catch (const std::exception& e) {
             // No C++ exception may cross Tcl's C frames; one line as for callbacks.
-            std::cerr << "news_reader: " << e.what() << '\n';
+            detail::report(e.what());
         }
     }
 

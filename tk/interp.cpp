@@ -24,7 +24,7 @@ std::atomic<unsigned long> next_id{0};
 // Errors in callbacks that Tk invokes: one line on standard error instead
 // of Tk's modal error dialog.
 int report_background_error(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-    if (objc >= 2) std::cerr << "news_reader: " << Tcl_GetString(objv[1]) << '\n';
+    if (objc >= 2) detail::report(Tcl_GetString(objv[1]));
     return TCL_OK;
 }
 
@@ -95,10 +95,10 @@ struct Interp::CommandOwner {
 
 Interp* Interp::current_ = nullptr;
 
-Interp::Interp(std::string_view app_name) {
+Interp::Interp(std::string_view app_name) : app_name_(app_name) {
     Tcl_FindExecutable(nullptr);
     interp_ = Tcl_CreateInterp();
-    const std::string name(app_name);
+    const std::string& name = app_name_;
     // Tk takes the application's name from argv0.
     if (!name.empty()) Tcl_SetVar2(interp_, "argv0", nullptr, name.c_str(), TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
@@ -169,6 +169,14 @@ Interp& interp() {
 }
 
 Tcl_Interp* detail::tcl_interp() { return interp().interp_; }
+
+void detail::report(std::string_view message) {
+    std::string line;
+    if (Interp::current_ && !Interp::current_->app_name_.empty()) line = Interp::current_->app_name_ + ": ";
+    line += message;
+    line += '\n';
+    std::cerr << line;
+}
 
 std::string call(std::initializer_list<std::string_view> args) { return interp().call(args); }
 std::string call(std::span<const std::string> args) { return interp().call(args); }

@@ -20,6 +20,7 @@ class Interp;
 Interp& interp();
 namespace detail {
 Tcl_Interp* tcl_interp();
+void report(std::string_view message);
 }
 
 using Args = std::vector<std::string>;
@@ -52,15 +53,20 @@ public:
     // Handles every pending event, idle tasks included (tests and tools).
     void update();
 
+    // The name given at construction; it also begins the layer's diagnostics.
+    const std::string& app_name() const { return app_name_; }
+
 private:
     struct CommandOwner;
     // The layer's own code reaches the C interpreter through tk/tcl_interp.hpp.
     friend Tcl_Interp* detail::tcl_interp();
+    friend void detail::report(std::string_view message);
     friend Interp& interp();
 
     // The interpreter of this process, set by the constructor.
     static Interp* current_;
     Tcl_Interp* interp_ = nullptr;
+    std::string app_name_;
     // Widgets whose destruction deletes commands, by path name.
     std::unordered_map<std::string, CommandOwner*> owners_;
 };

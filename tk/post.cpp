@@ -2,7 +2,9 @@
 
 #include <tcl.h>
 
-#include <iostream>
+#include <exception>
+
+#include "tk/tcl_interp.hpp"
 
 namespace tk {
 namespace {
@@ -22,7 +24,7 @@ int run_posted(Tcl_Event* event, int /*flags*/) {
     try {
         (*fn)();
     } catch (const std::exception& e) {
-        std::cerr << "news_reader: " << e.what() << '\n';
+        detail::report(e.what());
     }
     delete fn;
     return 1;

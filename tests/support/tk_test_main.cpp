@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     net::http_global_init();
     imaging::init();
-    tk::Interp interp;
+    // Named as the program is, so that diagnostics read as they do there.
+    tk::Interp interp("news_reader");
     const int result = RUN_ALL_TESTS();
     // Detached workers may still run: end as the program does.
     tk::exit_process(result);

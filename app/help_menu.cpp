@@ -1,7 +1,7 @@
 // The Help menu: About window and the maker's website.
 #include "app/News_Reader.hpp"
-#include "feeds/http_client.hpp"
 #include "platform/browser.hpp"
+#include "product/identity.hpp"
 
 namespace app {
 namespace {
@@ -36,7 +36,7 @@ void NewsReaderApp::about() {
 }
 
 void NewsReaderApp::openurl() {
-    platform::open_browser(std::string(feeds::HOME_PAGE), platform::BrowserTarget::NewWindow);
+    platform::open_browser(std::string(product::HOME_PAGE), platform::BrowserTarget::NewWindow);
 }
 
 }  // namespace app

@@ -4,10 +4,10 @@
 #include <iostream>
 
 #include "app/News_Reader.hpp"
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "platform/text_file.hpp"
+#include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
-#include "tk/post.hpp"
 
 int main() {
 #ifdef M_ARENA_MAX
@@ -15,7 +15,7 @@ int main() {
     // freed decode buffers: two arenas hold the peak some 9 MiB lower.
     mallopt(M_ARENA_MAX, 2);
 #endif
-    feeds::http_global_init();
+    net::http_global_init();
     // libvips takes longer to start than Tk: the window does not wait for it.
     imaging::init_in_background();
     try {

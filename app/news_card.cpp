@@ -1,4 +1,7 @@
 // One news card: thumbnail box, clickable title, detail text.
+#include <iostream>
+#include <string>
+
 #include "app/News_Reader.hpp"
 #include "platform/browser.hpp"
 
@@ -62,7 +65,13 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
 }
 
 void NewsReaderApp::open_link(const std::string& url) {
-    platform::open_browser(url, platform::BrowserTarget::NewTab);
+    if (platform::open_browser(url, platform::BrowserTarget::NewTab)) return;
+    std::string shown = url.substr(0, 200);
+    // One line, whatever the address holds.
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    std::cerr << "news_reader: not opening a non-web address: " << shown << '\n';
 }
 
 }  // namespace app

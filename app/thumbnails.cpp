@@ -9,7 +9,7 @@
 
 #include "app/News_Reader.hpp"
 #include "app/worker_pool.hpp"
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "tk/post.hpp"
 
 namespace app {
@@ -63,7 +63,7 @@ void NewsReaderApp::start_thumbnail(const feeds::FeedEntry& news_item,
 
 std::optional<std::string> NewsReaderApp::retrieve_article_image(const std::string& img_url,
                                                                  const std::atomic<bool>* abandon) {
-    feeds::Response response = feeds::http_get_if_ok(img_url, imaging::MAX_IMAGE_BYTES, abandon);
+    net::Response response = net::http_get_if_ok(img_url, imaging::MAX_IMAGE_BYTES, abandon);
     if (response.status != 200) return std::nullopt;
     return std::move(response.body);
 }
@@ -85,7 +85,7 @@ void NewsReaderApp::load_article_image(const std::string& img_url, const std::st
                 if (auto alive = view.lock()) (*alive)->show_thumbnail(picture, canvas);
             });
         }
-    } catch (const feeds::RequestError& e) {
+    } catch (const net::RequestError& e) {
         std::cerr << "thumbnail: " << e.what() << '\n';  // names the address
     } catch (const std::exception& e) {
         std::string shown = img_url.substr(0, 300);

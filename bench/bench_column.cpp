@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "feeds/rss_reader.hpp"
 #include "tests/support/local_server.hpp"
+#include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
-#include "tk/post.hpp"
 
 namespace {
 
@@ -102,7 +102,7 @@ void BM_WheelStep(benchmark::State& state, int feeds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    feeds::http_global_init();
+    net::http_global_init();
     imaging::init();
     tk::Interp interp;
     tk::call({"wm", "geometry", ".", "800x600+0+0"});

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "feeds/rss_reader.hpp"
 #include "tests/support/local_server.hpp"
+#include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
-#include "tk/post.hpp"
 
 namespace {
 
@@ -102,7 +102,7 @@ BENCHMARK(BM_BareTkCards)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    feeds::http_global_init();
+    net::http_global_init();
     imaging::init();
     tk::Interp interp;
     benchmark::Initialize(&argc, argv);

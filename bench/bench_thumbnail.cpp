@@ -2,6 +2,7 @@
 // Pillow on the same bytes for comparison (speed ratio, and PSNR against its
 // exact Lanczos-3 result, which has no shrink-on-load).
 #include "imaging/thumbnail.hpp"
+#include "platform/c_file.hpp"
 
 #include "encode.hpp"
 #include "support.hpp"
@@ -107,10 +108,6 @@ void register_benchmarks(const std::vector<Sample>& samples) {
         ->Threads(8);
 }
 
-struct PcloseDeleter {
-    void operator()(std::FILE* pipe) const noexcept { pclose(pipe); }
-};
-
 // Runs pillow_thumbnail.py on the files; returns its best time (ms) per path.
 std::map<std::string, double> run_pillow(const std::vector<Sample>& samples) {
     std::string command = "/usr/bin/python3 '" NR_PILLOW_SCRIPT "'";
@@ -120,7 +117,7 @@ std::map<std::string, double> run_pillow(const std::vector<Sample>& samples) {
         }
     }
     std::map<std::string, double> best;
-    const std::unique_ptr<std::FILE, PcloseDeleter> pipe(popen(command.c_str(), "r"));
+    const platform::UniquePipe pipe(popen(command.c_str(), "r"));
     if (!pipe) {
         return best;
     }

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "feeds/feed_json.hpp"
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "feeds/rss_reader.hpp"
 
 int main() {
     try {
-        feeds::http_global_init();
+        net::http_global_init();
         feeds::RssReader reader;
         reader.add_feed_url("https://feeds.bbci.co.uk/news/world/rss.xml");
         reader.retrieve_feed();

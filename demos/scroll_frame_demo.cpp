@@ -1,8 +1,8 @@
 // Shows the scroll frame with a hundred rows in a window of its own.
 #include <iostream>
 
+#include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
-#include "tk/post.hpp"
 #include "widgets/scroll_frame.hpp"
 
 int main() {

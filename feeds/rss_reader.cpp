@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "feeds/feed_parser.hpp"
-#include "feeds/http_client.hpp"
-#include "feeds/url_resolver.hpp"
+#include "net/http_client.hpp"
+#include "net/url_resolver.hpp"
 
 namespace feeds {
 
@@ -15,18 +15,18 @@ void RssReader::add_feed_url(std::string url) {
 
 void RssReader::retrieve_feed() {
     for (const std::string& url : urls) {
-        Response response;
+        net::Response response;
         try {
             // Only a 200 body is parsed, so no other body is read at all.
-            response = http_get_if_ok(url, MAX_FEED_BYTES);
-        } catch (const RequestError&) {
+            response = net::http_get_if_ok(url, MAX_FEED_BYTES);
+        } catch (const net::RequestError&) {
             continue;  // an unreachable feed must not stop the others
         }
         // Flushed per line so the diagnostics interleave correctly with other output.
         std::cout << "'STATUS RESPONSE: <Response [" << response.status << "]>'" << std::endl;
         if (response.status == 200)
             // Relative links count from where the document was finally found.
-            feeds.push_back(parse_feed(response.body, {response.url, resolve_url}));
+            feeds.push_back(parse_feed(response.body, {response.url, net::resolve_url}));
     }
 }
 

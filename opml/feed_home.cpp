@@ -4,7 +4,7 @@
 
 #include "feeds/feed_input.hpp"
 #include "feeds/feed_parser.hpp"
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "feeds/rss_reader.hpp"
 #include "feeds/xml_event_reader.hpp"
 
@@ -101,9 +101,9 @@ std::optional<std::string> feed_home_page(std::string_view document) {
 }
 
 FeedDescription fetch_feed_description(const std::string& address) {
-    const feeds::Response response = feeds::http_get_if_ok(address, feeds::MAX_FEED_BYTES);
+    const net::Response response = net::http_get_if_ok(address, feeds::MAX_FEED_BYTES);
     if (response.status != 200) {
-        throw feeds::RequestError(address, "HTTP status " + std::to_string(response.status));
+        throw net::RequestError(address, "HTTP status " + std::to_string(response.status));
     }
     const feeds::ParsedFeed parsed = feeds::parse_feed(response.body);
     return {std::string(trimmed(parsed.feed.title)), feed_home_page(response.body)};

@@ -18,7 +18,7 @@ struct FeedDescription {
 std::optional<std::string> feed_home_page(std::string_view document);
 
 // Fetches the address once with the reader's own request form and limits
-// and parses the body with its feed parser. Throws feeds::RequestError when
+// and parses the body with its feed parser. Throws net::RequestError when
 // the fetch fails or the answer is not 200.
 FeedDescription fetch_feed_description(const std::string& address);
 

@@ -14,12 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "opml/feed_home.hpp"
 #include "opml/feed_list_import.hpp"
 #include "opml/opml_reader.hpp"
 #include "opml/opml_writer.hpp"
 #include "platform/base_dir.hpp"
+#include "platform/c_file.hpp"
 #include "platform/text_file.hpp"
 
 namespace {
@@ -56,12 +57,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     return args;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::optional<std::string> read_bytes(const std::filesystem::path& path, std::string& reason) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    platform::UniqueFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         reason = std::strerror(errno);
         return std::nullopt;
@@ -193,13 +190,13 @@ int export_opml(const std::filesystem::path& list, bool titles) {
     }
 
     if (titles) {
-        feeds::http_global_init();
+        net::http_global_init();
         for (opml::ExportOutline& outline : outlines) {
             try {
                 opml::FeedDescription description = opml::fetch_feed_description(outline.address);
                 if (!description.title.empty()) outline.title = std::move(description.title);
                 outline.html_url = std::move(description.html_url);
-            } catch (const feeds::RequestError& e) {
+            } catch (const net::RequestError& e) {
                 complain(std::string(e.what()) + "; its address stays its title");
             }
         }

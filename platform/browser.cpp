@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
-#include <iostream>
 #include <string_view>
 #include <utility>
 
@@ -65,17 +64,10 @@ bool is_web_address(const std::string& url) {
     });
 }
 
-void open_browser(const std::string& url, BrowserTarget target) {
-    if (!is_web_address(url)) {
-        std::string shown = url.substr(0, 200);
-        // One line, whatever the address holds.
-        for (char& c : shown) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        }
-        std::cerr << "news_reader: not opening a non-web address: " << shown << '\n';
-        return;
-    }
+bool open_browser(const std::string& url, BrowserTarget target) {
+    if (!is_web_address(url)) return false;
     launcher()(url, target);
+    return true;
 }
 
 BrowserLauncher set_browser_launcher(BrowserLauncher next) {

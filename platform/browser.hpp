@@ -9,10 +9,10 @@ namespace platform {
 enum class BrowserTarget { NewTab, NewWindow };
 
 // Opens `url` without waiting for the browser. Only http and https
-// addresses are opened; anything else is ignored with one line on standard
-// error. The address is one argv element of the launched program, never
+// addresses are opened: anything else is refused (false), and the caller
+// says so. The address is one argv element of the launched program, never
 // part of a shell command.
-void open_browser(const std::string& url, BrowserTarget target);
+bool open_browser(const std::string& url, BrowserTarget target);
 
 // True for an absolute http or https address (case-insensitive scheme).
 bool is_web_address(const std::string& url);

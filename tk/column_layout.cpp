@@ -4,11 +4,12 @@
 #include <tk.h>
 
 #include <algorithm>
-#include <iostream>
 #include <unordered_map>
 #include <vector>
 
 #include "tk/error.hpp"
+#include "tk/interp.hpp"
+#include "tk/tcl_interp.hpp"
 
 namespace tk {
 namespace {
@@ -67,7 +68,7 @@ struct ColumnLayout::State {
             if (self->changed) self->changed();
         } catch (const std::exception& e) {
             // No C++ exception may cross Tcl's C frames; one line as for callbacks.
-            std::cerr << "news_reader: " << e.what() << '\n';
+            detail::report(e.what());
         }
     }
 
@@ -175,7 +176,7 @@ Tk_GeomMgr ColumnLayout::State::manager = {"column", ColumnLayout::State::on_req
                                            ColumnLayout::State::on_lost};
 
 ColumnLayout::ColumnLayout(const Widget& master) : state_(std::make_unique<State>()) {
-    Tcl_Interp* raw = interp().raw();
+    Tcl_Interp* raw = detail::tcl_interp();
     Tk_Window win = Tk_NameToWindow(raw, master.path().c_str(), Tk_MainWindow(raw));
     if (!win) throw TkError(Tcl_GetStringResult(raw));
     state_->interp = raw;

@@ -12,44 +12,19 @@
 #include "tk/error.hpp"
 #include "tk/obj.hpp"
 #include "tk/post.hpp"
+#include "tk/tcl_interp.hpp"
 #include "tk/x_errors.hpp"
 
 namespace tk {
 namespace {
 
-Interp* current = nullptr;
+// Widget path names and command names are never reused within the process.
 std::atomic<unsigned long> next_id{0};
-
-// Commands owned by one widget, deleted when Tk reports its destruction.
-struct CommandOwner {
-    Tcl_Interp* interp;
-    Tk_Window window;
-    std::string path;
-    std::vector<std::string> commands;
-};
-std::unordered_map<std::string, CommandOwner*> owners;
-
-void delete_owned_commands(ClientData data) {
-    auto* owner = static_cast<CommandOwner*>(data);
-    for (const auto& name : owner->commands) Tcl_DeleteCommand(owner->interp, name.c_str());
-    delete owner;
-}
-
-void on_owner_event(ClientData data, XEvent* event) {
-    if (event->type != DestroyNotify) return;
-    auto* owner = static_cast<CommandOwner*>(data);
-    // Only the owner's own destruction counts, not a child's.
-    if (event->xdestroywindow.window != Tk_WindowId(owner->window)) return;
-    owners.erase(owner->path);
-    // Tk runs the widget's own <Destroy> bindings after this handler, and
-    // they may call these commands: delete them once the destruction is over.
-    Tcl_DoWhenIdle(delete_owned_commands, owner);
-}
 
 // Errors in callbacks that Tk invokes: one line on standard error instead
 // of Tk's modal error dialog.
 int report_background_error(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-    if (objc >= 2) std::cerr << "news_reader: " << Tcl_GetString(objv[1]) << '\n';
+    if (objc >= 2) detail::report(Tcl_GetString(objv[1]));
     return TCL_OK;
 }
 
@@ -92,10 +67,38 @@ std::string call_range(Tcl_Interp* interp, const Range& args) {
 
 }  // namespace
 
-Interp::Interp(std::string_view app_name) {
+// Commands owned by one widget, deleted when Tk reports its destruction.
+struct Interp::CommandOwner {
+    Interp* owner_of;
+    Tk_Window window;
+    std::string path;
+    std::vector<std::string> commands;
+
+    static void delete_commands(ClientData data) {
+        auto* owner = static_cast<CommandOwner*>(data);
+        for (const auto& name : owner->commands)
+            Tcl_DeleteCommand(owner->owner_of->interp_, name.c_str());
+        delete owner;
+    }
+
+    static void on_event(ClientData data, XEvent* event) {
+        if (event->type != DestroyNotify) return;
+        auto* owner = static_cast<CommandOwner*>(data);
+        // Only the owner's own destruction counts, not a child's.
+        if (event->xdestroywindow.window != Tk_WindowId(owner->window)) return;
+        owner->owner_of->owners_.erase(owner->path);
+        // Tk runs the widget's own <Destroy> bindings after this handler, and
+        // they may call these commands: delete them once the destruction is over.
+        Tcl_DoWhenIdle(delete_commands, owner);
+    }
+};
+
+Interp* Interp::current_ = nullptr;
+
+Interp::Interp(std::string_view app_name) : app_name_(app_name) {
     Tcl_FindExecutable(nullptr);
     interp_ = Tcl_CreateInterp();
-    const std::string name(app_name);
+    const std::string& name = app_name_;
     // Tk takes the application's name from argv0.
     if (!name.empty()) Tcl_SetVar2(interp_, "argv0", nullptr, name.c_str(), TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
@@ -106,7 +109,7 @@ Interp::Interp(std::string_view app_name) {
     // Tk would capitalise the name into the class ("News_reader"); the class
     // is written to WM_CLASS when the window is first mapped.
     if (!name.empty()) Tk_SetClass(Tk_MainWindow(interp_), name.c_str());
-    current = this;
+    current_ = this;
     detail::set_ui_thread();
     detail::absorb_x_errors(interp_);
     // The notifier starts its thread and creates its wake-up pipe at the first
@@ -122,7 +125,7 @@ Interp::Interp(std::string_view app_name) {
 }
 
 Interp::~Interp() {
-    if (current == this) current = nullptr;
+    if (current_ == this) current_ = nullptr;
     Tcl_DeleteInterp(interp_);
 }
 
@@ -138,16 +141,16 @@ std::string Interp::create_command(Callback fn, const std::string& owner_path) {
                          delete_callback);
     if (owner_path.empty()) return name;
 
-    auto it = owners.find(owner_path);
-    if (it == owners.end()) {
+    auto it = owners_.find(owner_path);
+    if (it == owners_.end()) {
         Tk_Window win = Tk_NameToWindow(interp_, owner_path.c_str(), Tk_MainWindow(interp_));
         if (!win) {
             Tcl_DeleteCommand(interp_, name.c_str());
             throw TkError(Tcl_GetStringResult(interp_));
         }
-        auto* owner = new CommandOwner{interp_, win, owner_path, {}};
-        Tk_CreateEventHandler(win, StructureNotifyMask, on_owner_event, owner);
-        it = owners.emplace(owner_path, owner).first;
+        auto* owner = new CommandOwner{this, win, owner_path, {}};
+        Tk_CreateEventHandler(win, StructureNotifyMask, CommandOwner::on_event, owner);
+        it = owners_.emplace(owner_path, owner).first;
     }
     it->second->commands.push_back(name);
     return name;
@@ -161,8 +164,18 @@ void Interp::update() {
 }
 
 Interp& interp() {
-    if (!current) throw TkError("no toolkit interpreter");
-    return *current;
+    if (!Interp::current_) throw TkError("no toolkit interpreter");
+    return *Interp::current_;
+}
+
+Tcl_Interp* detail::tcl_interp() { return interp().interp_; }
+
+void detail::report(std::string_view message) {
+    std::string line;
+    if (Interp::current_ && !Interp::current_->app_name_.empty()) line = Interp::current_->app_name_ + ": ";
+    line += message;
+    line += '\n';
+    std::cerr << line;
 }
 
 std::string call(std::initializer_list<std::string_view> args) { return interp().call(args); }

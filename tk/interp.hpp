@@ -9,11 +9,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct Tcl_Interp;
 
 namespace tk {
+
+class Interp;
+Interp& interp();
+namespace detail {
+Tcl_Interp* tcl_interp();
+void report(std::string_view message);
+}
 
 using Args = std::vector<std::string>;
 // A C++ callable registered as a Tcl command; receives the command's arguments.
@@ -45,13 +53,26 @@ public:
     // Handles every pending event, idle tasks included (tests and tools).
     void update();
 
-    Tcl_Interp* raw() const { return interp_; }
+    // The name given at construction; it also begins the layer's diagnostics.
+    const std::string& app_name() const { return app_name_; }
 
 private:
+    struct CommandOwner;
+    // The layer's own code reaches the C interpreter through tk/tcl_interp.hpp.
+    friend Tcl_Interp* detail::tcl_interp();
+    friend void detail::report(std::string_view message);
+    friend Interp& interp();
+
+    // The interpreter of this process, set by the constructor.
+    static Interp* current_;
     Tcl_Interp* interp_ = nullptr;
+    std::string app_name_;
+    // Widgets whose destruction deletes commands, by path name.
+    std::unordered_map<std::string, CommandOwner*> owners_;
 };
 
 // The interpreter of this process; Interp's constructor installs it.
+// Throws TkError when there is none.
 Interp& interp();
 
 // Convenience over interp().call.

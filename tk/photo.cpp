@@ -7,6 +7,7 @@
 
 #include "tk/error.hpp"
 #include "tk/interp.hpp"
+#include "tk/tcl_interp.hpp"
 
 namespace tk {
 
@@ -15,10 +16,21 @@ Photo::Photo(int width, int height, std::span<const std::uint8_t> rgba) {
         rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
         throw TkError("photo: pixel data does not match its size");
     }
-    Interp& in = interp();
-    name_ = in.call({"image", "create", "photo", "-width", std::to_string(width), "-height",
-                     std::to_string(height)});
-    Tk_PhotoHandle handle = Tk_FindPhoto(in.raw(), name_.c_str());
+    name_ = call({"image", "create", "photo", "-width", std::to_string(width), "-height",
+                  std::to_string(height)});
+    try {
+        put(width, height, rgba);
+    } catch (...) {
+        // The constructor does not finish, so no destructor deletes the image.
+        call({"image", "delete", std::exchange(name_, {})});
+        throw;
+    }
+}
+
+void Photo::put(int width, int height, std::span<const std::uint8_t> rgba) {
+    Tcl_Interp* const raw = detail::tcl_interp();
+    Tk_PhotoHandle handle = Tk_FindPhoto(raw, name_.c_str());
+    if (!handle) throw TkError("photo: image " + name_ + " is gone");
     Tk_PhotoImageBlock block{};
     block.pixelPtr = const_cast<unsigned char*>(rgba.data());
     block.width = width;
@@ -29,9 +41,9 @@ Photo::Photo(int width, int height, std::span<const std::uint8_t> rgba) {
     block.offset[1] = 1;
     block.offset[2] = 2;
     block.offset[3] = 3;
-    if (Tk_PhotoPutBlock(in.raw(), handle, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) !=
+    if (Tk_PhotoPutBlock(raw, handle, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) !=
         TCL_OK) {
-        throw TkError(Tcl_GetStringResult(in.raw()));
+        throw TkError(Tcl_GetStringResult(raw));
     }
 }
 

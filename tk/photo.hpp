@@ -21,6 +21,8 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    void put(int width, int height, std::span<const std::uint8_t> rgba);
+
     std::string name_;
 };
 

@@ -2,9 +2,9 @@
 
 #include <tcl.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
+#include <exception>
+
+#include "tk/tcl_interp.hpp"
 
 namespace tk {
 namespace {
@@ -24,7 +24,7 @@ int run_posted(Tcl_Event* event, int /*flags*/) {
     try {
         (*fn)();
     } catch (const std::exception& e) {
-        std::cerr << "news_reader: " << e.what() << '\n';
+        detail::report(e.what());
     }
     delete fn;
     return 1;
@@ -41,13 +41,6 @@ void post_to_ui(std::function<void()> fn) {
     event->fn = new std::function<void()>(std::move(fn));
     Tcl_ThreadQueueEvent(ui_thread, &event->header, TCL_QUEUE_TAIL);
     Tcl_ThreadAlert(ui_thread);
-}
-
-void exit_process(int status) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
 }
 
 }  // namespace tk

@@ -9,11 +9,6 @@ namespace tk {
 // runs on the UI thread when it next handles events.
 void post_to_ui(std::function<void()> fn);
 
-// Ends the process after the event loop: flushes standard output and error
-// and skips static destructors and library teardown, so that detached
-// workers never touch anything being torn down.
-[[noreturn]] void exit_process(int status);
-
 namespace detail {
 void set_ui_thread();
 }

@@ -3,10 +3,11 @@
 #include <tcl.h>
 #include <tk.h>
 
-#include <iostream>
 #include <set>
 #include <string>
 #include <utility>
+
+#include "tk/tcl_interp.hpp"
 
 namespace tk::detail {
 namespace {
@@ -24,8 +25,8 @@ int on_x_error(ClientData, XErrorEvent* error) {
     char request[160] = {};
     XGetErrorDatabaseText(error->display, "XRequest", number.c_str(), number.c_str(), request,
                           sizeof request);
-    std::cerr << "news_reader: X error " << what << " on request " << request
-              << " ignored (further ones of this kind are not shown)\n";
+    report(std::string("X error ") + what + " on request " + request +
+           " ignored (further ones of this kind are not shown)");
     return 0;
 }
 

@@ -17,16 +17,13 @@
 #include "app/card_text.hpp"
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
-#include "feeds/url_resolver.hpp"
+#include "net/url_resolver.hpp"
+#include "platform/c_file.hpp"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::optional<std::string> read_file(const char* path, std::string& reason) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    platform::UniqueFile file(std::fopen(path, "rb"));
     if (!file) {
         reason = std::strerror(errno);
         return std::nullopt;
@@ -76,7 +73,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     bool cards = false;
-    feeds::DocumentAddress address{{}, feeds::resolve_url};
+    feeds::DocumentAddress address{{}, net::resolve_url};
     int first = 1;
     for (; first < argc; ++first) {
         const std::string_view arg = argv[first];

@@ -1,6 +1,7 @@
 // thumbnail IN OUT: writes the 150 x 100 thumbnail the reader would show for
 // the image file IN to OUT as PNG.
 #include "imaging/thumbnail.hpp"
+#include "platform/c_file.hpp"
 
 #include <vips/vips8>
 
@@ -15,11 +16,6 @@ namespace {
 constexpr int WIDTH = 150;
 constexpr int HEIGHT = 100;
 
-struct FileClose {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileClose>;
-
 struct ReadError {
     std::string reason;
 };
@@ -27,7 +23,7 @@ struct ReadError {
 // Reads at most one byte past the limit: enough for make_thumbnail to refuse
 // an oversized file without holding all of it.
 std::string read_file(const char* path) {
-    const FilePtr file(std::fopen(path, "rb"));
+    const platform::UniqueFile file(std::fopen(path, "rb"));
     if (!file) {
         throw ReadError{std::strerror(errno)};
     }

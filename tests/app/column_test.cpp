@@ -245,6 +245,14 @@ TEST_F(Column, LeftPressOnATitleOpensThatCardsLink) {
     EXPECT_EQ(opened[0].second, platform::BrowserTarget::NewTab);
 }
 
+TEST_F(Column, ANonWebLinkOpensNothingAndSaysSoInOneLine) {
+    testing::internal::CaptureStderr();
+    app::NewsReaderApp::open_link("javascript:alert(1)\nx");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "news_reader: not opening a non-web address: javascript:alert(1)?x\n");
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(Column, FeedTextWithTclSyntaxIsShownLiterally) {
     const auto marker = dir / "pwned";
     const std::string evil = "[exec touch " + marker.string() + "] $env(HOME) { \\";

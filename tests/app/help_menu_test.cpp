@@ -1,7 +1,7 @@
 // The Help menu and the About window.
 #include <gtest/gtest.h>
 
-#include "feeds/http_client.hpp"
+#include "product/identity.hpp"
 #include "tests/app/app_fixture.hpp"
 
 namespace {
@@ -75,7 +75,7 @@ TEST_F(HelpMenu, WebsiteAsksForANewWindowEachTime) {
     v.mn_Help({"invoke", "1"});
     ASSERT_EQ(opened.size(), 2u);
     for (const auto& [url, target] : opened) {
-        EXPECT_EQ(url, feeds::HOME_PAGE);
+        EXPECT_EQ(url, product::HOME_PAGE);
         EXPECT_TRUE(url.starts_with("https://"));
         EXPECT_EQ(target, platform::BrowserTarget::NewWindow);
     }

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/c_file.hpp"
 #include "tests/support/local_server.hpp"
 
 // Last: Xlib's macros (None, Bool, Status...) collide with C++ headers.
@@ -141,10 +142,10 @@ protected:
     static std::string xprop(Window w, const std::string& properties) {
         const std::string command = "xprop -id " + std::to_string(w) + " " + properties;
         std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        if (const platform::UniquePipe pipe{::popen(command.c_str(), "r")}) {
             char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-            ::pclose(pipe);
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+                out.append(buffer, n);
         }
         return out;
     }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "feeds/feed_parser.hpp"
-#include "feeds/url_resolver.hpp"
+#include "net/url_resolver.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST_P(SmallCorpus, ReadsTheFeedAndItsEntries) {
     ASSERT_TRUE(fs::is_regular_file(file)) << file;
     // As the reader parses a fetched feed: relative links are resolved.
     const feeds::ParsedFeed parsed =
-        feeds::parse_feed(read_bytes(file), {"https://feeds.example.com/feed.xml", feeds::resolve_url});
+        feeds::parse_feed(read_bytes(file), {"https://feeds.example.com/feed.xml", net::resolve_url});
 
     EXPECT_EQ(parsed.feed.title, shape.title);
     EXPECT_EQ(parsed.feed.description, shape.description);

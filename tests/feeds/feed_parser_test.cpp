@@ -14,7 +14,7 @@
 
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
-#include "feeds/url_resolver.hpp"
+#include "net/url_resolver.hpp"
 
 namespace {
 
@@ -154,7 +154,7 @@ TEST(ParseFeedLinks, RelativeAddressesAreResolved) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const feeds::ParsedFeed feed =
-            feeds::parse_feed(c.document, {c.document_url, feeds::resolve_url});
+            feeds::parse_feed(c.document, {c.document_url, net::resolve_url});
         const bool has_image = feed.feed.image && feed.feed.image->href;
         EXPECT_EQ(has_image ? *feed.feed.image->href : "-", c.image);
         std::vector<std::string> links;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "tests/support/local_server.hpp"
 
 namespace {
@@ -52,7 +52,7 @@ std::string stdout_of(Action&& action) {
 
 class RssReaderTest : public testing::Test {
   protected:
-    static void SetUpTestSuite() { feeds::http_global_init(); }
+    static void SetUpTestSuite() { net::http_global_init(); }
 
     RssReaderTest() {
         server.serve("/feed", rss("First"));

@@ -32,13 +32,10 @@ TEST(Browser, OnlyWebAddressesAreOpened) {
     for (const auto& c : cases) {
         launched.clear();
         test_support::StderrCapture capture;
-        platform::open_browser(c.url, platform::BrowserTarget::NewTab);
-        const std::string err = capture.text();
+        EXPECT_EQ(platform::open_browser(c.url, platform::BrowserTarget::NewTab), c.opened) << c.url;
+        // The caller reports a refusal; this layer writes nothing.
+        EXPECT_EQ(capture.text(), "") << c.url;
         EXPECT_EQ(launched.size(), c.opened ? 1u : 0u) << c.url;
-        EXPECT_EQ(err.empty(), c.opened) << c.url;
-        if (!c.opened) {
-            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        }
     }
     platform::set_browser_launcher(previous);
 }

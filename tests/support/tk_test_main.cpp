@@ -2,16 +2,17 @@
 // whole process, on the main thread, as in the program.
 #include <gtest/gtest.h>
 
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 #include "imaging/thumbnail.hpp"
+#include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
-#include "tk/post.hpp"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    feeds::http_global_init();
+    net::http_global_init();
     imaging::init();
-    tk::Interp interp;
+    // Named as the program is, so that diagnostics read as they do there.
+    tk::Interp interp("news_reader");
     const int result = RUN_ALL_TESTS();
     // Detached workers may still run: end as the program does.
     tk::exit_process(result);

@@ -19,6 +19,7 @@
 
 #include "feeds/feed_parser.hpp"
 #include "feeds/xml_html_entities.hpp"
+#include "platform/c_file.hpp"
 
 namespace {
 
@@ -45,15 +46,11 @@ std::string quoted(const std::string& arg) {
     return out + "'";
 }
 
-struct PipeCloser {
-    void operator()(std::FILE* pipe) const { ::pclose(pipe); }
-};
-
 // Runs feed_dump with `args`; its standard output, parsed.
 nlohmann::json feed_dump(const std::vector<std::string>& args) {
     std::string command = quoted(NR_FEED_DUMP);
     for (const auto& arg : args) command += ' ' + quoted(arg);
-    std::unique_ptr<std::FILE, PipeCloser> pipe(::popen(command.c_str(), "r"));
+    platform::UniquePipe pipe(::popen(command.c_str(), "r"));
     if (!pipe) throw std::runtime_error("cannot run feed_dump");
     std::string out;
     char buffer[65536];

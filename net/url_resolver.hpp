@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace feeds {
+namespace net {
 
 // `reference` resolved against the absolute address `base` (RFC 3986);
 // nullopt when base is no absolute address or either cannot be parsed.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
-}  // namespace feeds
+}  // namespace net

@@ -1,5 +1,6 @@
 // The program's one HTTP request form (libcurl). Safe to use from many
-// threads at once: every request owns its own easy handle.
+// threads at once: every request owns its own easy handle. Requests carry
+// the product's User-Agent (product/identity.hpp).
 #pragma once
 
 #include <atomic>
@@ -8,11 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace feeds {
-
-// The maker's home page: ends the User-Agent and is what "Website" opens.
-inline constexpr std::string_view HOME_PAGE = "https://brimvale.example.org/";
-inline constexpr std::string_view PRODUCT_TOKEN = "Brimvale Browser 1.0";
+namespace net {
 
 // The HTTP client's family of failures: resolve, connect, TLS, time-out,
 // too many redirects, bad or unsupported address, broken body.
@@ -48,4 +45,4 @@ Response http_get(const std::string& url);
 Response http_get_if_ok(const std::string& url, std::size_t max_body,
                         const std::atomic<bool>* abandon = nullptr);
 
-}  // namespace feeds
+}  // namespace net

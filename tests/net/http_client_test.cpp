@@ -1,4 +1,4 @@
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,14 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "product/identity.hpp"
 #include "tests/support/local_server.hpp"
 
 namespace {
 
-using feeds::http_get;
-using feeds::http_get_if_ok;
-using feeds::RequestError;
-using feeds::Response;
+using net::http_get;
+using net::http_get_if_ok;
+using net::RequestError;
+using net::Response;
 using test_support::LocalServer;
 
 const std::string FEED = "<rss version=\"2.0\"><channel><title>T</title></channel></rss>";
@@ -52,7 +53,7 @@ void serve_encoded(LocalServer& server, const std::string& path, std::string wir
 
 class HttpClient : public testing::Test {
   protected:
-    static void SetUpTestSuite() { feeds::http_global_init(); }
+    static void SetUpTestSuite() { net::http_global_init(); }
 
     HttpClient() {
         server.serve("/feed", FEED);
@@ -101,7 +102,7 @@ TEST_F(HttpClient, SendsOurUserAgentAndTheAddressUnchanged) {
     const Response response = http_get(server.url("/echo?a=1&b=x%20y"));
     EXPECT_EQ(response.body, "/echo?a=1&b=x%20y");
     EXPECT_EQ(server.last_user_agent(),
-              std::string(feeds::PRODUCT_TOKEN) + " " + std::string(feeds::HOME_PAGE));
+              std::string(product::PRODUCT_TOKEN) + " " + std::string(product::HOME_PAGE));
 }
 
 TEST_F(HttpClient, DecodesGzipAndRejectsBrokenGzip) {

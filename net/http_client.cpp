@@ -1,4 +1,4 @@
-#include "feeds/http_client.hpp"
+#include "net/http_client.hpp"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,9 @@
 #include <memory>
 #include <utility>
 
-namespace feeds {
+#include "product/identity.hpp"
+
+namespace net {
 
 namespace {
 
@@ -172,9 +174,9 @@ CURLcode run(CURL* curl, const std::string& url, Transfer& transfer) {
 }
 
 std::string user_agent() {
-    std::string agent(PRODUCT_TOKEN);
+    std::string agent(product::PRODUCT_TOKEN);
     agent += ' ';
-    agent += HOME_PAGE;
+    agent += product::HOME_PAGE;
     return agent;
 }
 
@@ -272,4 +274,4 @@ Response http_get_if_ok(const std::string& url, std::size_t max_body,
     return perform(url, transfer);
 }
 
-}  // namespace feeds
+}  // namespace net

@@ -1,10 +1,10 @@
-#include "feeds/url_resolver.hpp"
+#include "net/url_resolver.hpp"
 
 #include <curl/curl.h>
 
 #include <memory>
 
-namespace feeds {
+namespace net {
 namespace {
 
 struct UrlDeleter {
@@ -49,4 +49,4 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
     return std::string(whole);
 }
 
-}  // namespace feeds
+}  // namespace net

@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 TARGETS ?=
 RUN_DIR ?= run
 
-.PHONY: all deps configure build run test bench demo fuzz clean
+.PHONY: all deps configure build run test bench demo fuzz format clean
 
 all: build
 
@@ -44,6 +44,10 @@ demo: build
 
 fuzz: deps
 	@scripts/run-fuzz
+
+# Formats every C++ file with the repo's .clang-format (CI fails on a diff).
+format: deps
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf build build-address build-thread build-fuzz

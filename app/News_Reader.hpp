@@ -37,7 +37,7 @@ struct Font {
 };
 
 class NewsReaderApp : public tk::Frame {
-public:
+  public:
     static constexpr int IMG_WIDTH = 150;
     static constexpr int IMG_HEIGHT = 100;
     static constexpr Font FEED_TITLE_FONT{"Century Gothic", 18, "bold"};
@@ -105,7 +105,7 @@ public:
     tk::Widget menubar;
     tk::Widget mn_Help;
 
-private:
+  private:
     // The thumbnail start of a card: choose the address, start the worker.
     void start_thumbnail(const feeds::FeedEntry& news_item,
                          const std::optional<std::string>& default_img_url,

@@ -19,17 +19,19 @@ constexpr char32_t REPLACEMENT = 0xFFFD;
 // must not join the words on either side.
 bool is_break_element(std::string_view name) {
     static constexpr std::string_view names[] = {
-        "address", "article", "aside",   "blockquote", "body",    "br",      "caption", "center",
-        "dd",      "details", "dialog",  "dir",        "div",     "dl",      "dt",      "fieldset",
-        "figcaption", "figure", "footer", "form",      "h1",      "h2",      "h3",      "h4",
-        "h5",      "h6",      "header",  "hgroup",     "hr",      "html",    "legend",  "li",
-        "main",    "menu",    "nav",     "ol",         "p",       "pre",     "section", "summary",
-        "table",   "tbody",   "td",      "tfoot",      "th",      "thead",   "tr",      "ul",
+        "address",    "article", "aside",  "blockquote", "body", "br",    "caption", "center",
+        "dd",         "details", "dialog", "dir",        "div",  "dl",    "dt",      "fieldset",
+        "figcaption", "figure",  "footer", "form",       "h1",   "h2",    "h3",      "h4",
+        "h5",         "h6",      "header", "hgroup",     "hr",   "html",  "legend",  "li",
+        "main",       "menu",    "nav",    "ol",         "p",    "pre",   "section", "summary",
+        "table",      "tbody",   "td",     "tfoot",      "th",   "thead", "tr",      "ul",
     };
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 bool ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -49,18 +51,21 @@ Tag read_tag(std::string_view tag) {
         t.closing = true;
         inner.remove_prefix(1);
     }
-    if (inner.empty() || !((inner[0] >= 'a' && inner[0] <= 'z') || (inner[0] >= 'A' && inner[0] <= 'Z'))) {
+    if (inner.empty() ||
+        !((inner[0] >= 'a' && inner[0] <= 'z') || (inner[0] >= 'A' && inner[0] <= 'Z'))) {
         return t;
     }
     std::size_t n = 0;
-    while (n < inner.size() && ascii_alnum(inner[n])) ++n;
+    while (n < inner.size() && ascii_alnum(inner[n]))
+        ++n;
     // "<p>", "<p class=x>", "<br/>": the name ends at a blank, "/" or the end.
     if (n < inner.size() && inner[n] != ' ' && inner[n] != '\t' && inner[n] != '\r' &&
         inner[n] != '\f' && inner[n] != '/') {
         return t;
     }
     t.name.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) t.name += ascii_lower(inner[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        t.name += ascii_lower(inner[i]);
     return t;
 }
 
@@ -70,14 +75,17 @@ std::size_t raw_text_end(std::string_view text, std::size_t from, std::string_vi
     for (std::size_t at = text.find("</", from); at != std::string_view::npos;
          at = text.find("</", at + 2)) {
         const std::size_t after = at + 2 + name.size();
-        if (after > text.size()) return std::string_view::npos;
+        if (after > text.size())
+            return std::string_view::npos;
         bool same = true;
         for (std::size_t i = 0; i < name.size() && same; ++i) {
             same = ascii_lower(text[at + 2 + i]) == name[i];
         }
-        if (!same) continue;
-        if (after == text.size() || text[after] == '>' || text[after] == '/' || text[after] == ' ' ||
-            text[after] == '\t' || text[after] == '\n' || text[after] == '\r' || text[after] == '\f') {
+        if (!same)
+            continue;
+        if (after == text.size() || text[after] == '>' || text[after] == '/' ||
+            text[after] == ' ' || text[after] == '\t' || text[after] == '\n' ||
+            text[after] == '\r' || text[after] == '\f') {
             return at;
         }
     }
@@ -95,9 +103,8 @@ Untagged remove_tags(std::string_view raw) {
     out.text.reserve(raw.size());
     std::size_t pos = 0;
     re2::StringPiece match;
-    while (pos < raw.size() &&
-           CLEANR.Match(re2::StringPiece(raw.data(), raw.size()), pos, raw.size(),
-                        re2::RE2::UNANCHORED, &match, 1)) {
+    while (pos < raw.size() && CLEANR.Match(re2::StringPiece(raw.data(), raw.size()), pos,
+                                            raw.size(), re2::RE2::UNANCHORED, &match, 1)) {
         const auto start = static_cast<std::size_t>(match.data() - raw.data());
         out.text.append(raw.substr(pos, start - pos));
         pos = start + match.size();
@@ -110,7 +117,8 @@ Untagged remove_tags(std::string_view raw) {
                    !tag.self_closed) {
             // The contents are code, never text to show; unclosed, they run to the end.
             const std::size_t end = raw_text_end(raw, pos, tag.name);
-            if (end == std::string_view::npos) return out;
+            if (end == std::string_view::npos)
+                return out;
             pos = end;
             if (CLEANR.Match(re2::StringPiece(raw.data(), raw.size()), pos, raw.size(),
                              re2::RE2::ANCHOR_START, &match, 1)) {
@@ -120,7 +128,8 @@ Untagged remove_tags(std::string_view raw) {
             }
         }
     }
-    if (pos < raw.size()) out.text.append(raw.substr(pos));
+    if (pos < raw.size())
+        out.text.append(raw.substr(pos));
     return out;
 }
 
@@ -151,19 +160,23 @@ char32_t numeric_reference(char32_t c) {
         0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178,
     };
-    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return REPLACEMENT;
-    if (c >= 0x80 && c <= 0x9F) return windows_1252[c - 0x80];
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return REPLACEMENT;
+    if (c >= 0x80 && c <= 0x9F)
+        return windows_1252[c - 0x80];
     return c;
 }
 
 // The reference at the start of `text` ("&...;"): its length and the text
 // it stands for, or length 0 when there is none.
 std::size_t read_reference(std::string_view text, std::string& decoded) {
-    if (text.size() < 3 || text[0] != '&') return 0;
+    if (text.size() < 3 || text[0] != '&')
+        return 0;
     if (text[1] == '#') {
         std::size_t i = 2;
         const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-        if (hex) ++i;
+        if (hex)
+            ++i;
         const std::size_t digits_at = i;
         char32_t value = 0;
         for (; i < text.size(); ++i) {
@@ -179,38 +192,49 @@ std::size_t read_reference(std::string_view text, std::string& decoded) {
             // Saturate: any number beyond Unicode means the same U+FFFD.
             value = std::min<char32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
         }
-        if (i == digits_at || i == text.size() || text[i] != ';') return 0;
+        if (i == digits_at || i == text.size() || text[i] != ';')
+            return 0;
         append_utf8(decoded, numeric_reference(value));
         return i + 1;
     }
     std::size_t i = 1;
-    while (i < text.size() && ascii_alnum(text[i])) ++i;
-    if (i == 1 || i == text.size() || text[i] != ';') return 0;
+    while (i < text.size() && ascii_alnum(text[i]))
+        ++i;
+    if (i == 1 || i == text.size() || text[i] != ';')
+        return 0;
     const auto named = feeds::html_entity_text(text.substr(1, i - 1));
-    if (!named) return 0;
+    if (!named)
+        return 0;
     decoded.append(*named);
     return i + 1;
 }
 
 std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
+    if (lead < 0xC0)
+        return 1;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
     return 4;
 }
 
 char32_t first_code_point(std::string_view s) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const std::size_t n = utf8_length(b(0));
-    if (n > s.size() || n == 1) return b(0);
-    if (n == 2) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    if (n == 3) return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    if (n > s.size() || n == 1)
+        return b(0);
+    if (n == 2)
+        return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    if (n == 3)
+        return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
     return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
 }
 
 char32_t last_code_point(std::string_view s) {
     std::size_t at = s.size() - 1;
-    while (at > 0 && s.size() - at < 4 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    while (at > 0 && s.size() - at < 4 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80)
+        --at;
     return first_code_point(s.substr(at));
 }
 
@@ -228,7 +252,8 @@ std::size_t prefix_bytes(const std::string& text, std::size_t count) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Every byte but a continuation byte starts a code point.
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (seen == count) return i;
+            if (seen == count)
+                return i;
             ++seen;
         }
     }
@@ -252,8 +277,7 @@ std::string cleanhtml(std::string_view raw_html) {
         }
         // Neither a reference nor a character spans the place of a removed
         // break element.
-        const std::size_t limit =
-            next_break == untagged.breaks.end() ? text.size() : *next_break;
+        const std::size_t limit = next_break == untagged.breaks.end() ? text.size() : *next_break;
         piece.clear();
         std::size_t length = read_reference(text.substr(i, limit - i), piece);
         if (length == 0) {
@@ -261,7 +285,8 @@ std::string cleanhtml(std::string_view raw_html) {
             piece.assign(text.substr(i, length));
         }
         if (pending_break && !piece.empty()) {
-            if (!out.empty() && !is_blank(last_code_point(out)) && !is_blank(first_code_point(piece))) {
+            if (!out.empty() && !is_blank(last_code_point(out)) &&
+                !is_blank(first_code_point(piece))) {
                 out += ' ';
             }
             pending_break = false;
@@ -285,26 +310,31 @@ std::string news_detail(const feeds::FeedEntry& news_item) {
         detail = "No Detail Available.";
     }
     detail += "\n\nAuthor: " + news_item.author.value_or("N/A");
-    if (news_item.published) detail += "\nDate published: " + *news_item.published;
+    if (news_item.published)
+        detail += "\nDate published: " + *news_item.published;
     return detail;
 }
 
 std::optional<std::string> news_item_image(const feeds::FeedEntry& news_item) {
-    if (!news_item.links) return std::nullopt;
+    if (!news_item.links)
+        return std::nullopt;
     for (const auto& link : *news_item.links) {
-        if (link.type && link.href && link.type->starts_with("image")) return link.href;
+        if (link.type && link.href && link.type->starts_with("image"))
+            return link.href;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> default_image_address(const feeds::FeedInfo& info) {
-    if (info.image && info.image->href && !info.image->href->empty()) return info.image->href;
+    if (info.image && info.image->href && !info.image->href->empty())
+        return info.image->href;
     return std::nullopt;
 }
 
 std::optional<std::string> thumbnail_address(const feeds::FeedEntry& news_item,
                                              const std::optional<std::string>& default_img_url) {
-    if (auto own = news_item_image(news_item)) return own;
+    if (auto own = news_item_image(news_item))
+        return own;
     return default_img_url;
 }
 

@@ -11,13 +11,15 @@ const std::filesystem::path wd = platform::base_dir();
 const std::filesystem::path NewsReaderApp::FEED_FILE_PATH = wd / "feed_urls.txt";
 
 std::string NewsReaderApp::read_feed_file() const {
-    if (!platform::is_regular_file(FEED_FILE_PATH)) return {};
+    if (!platform::is_regular_file(FEED_FILE_PATH))
+        return {};
     return platform::read_text_file(FEED_FILE_PATH);
 }
 
 void NewsReaderApp::write_feed_file(const std::string& text) const {
     // The file is never created: installation puts it in place.
-    if (!platform::is_regular_file(FEED_FILE_PATH)) return;
+    if (!platform::is_regular_file(FEED_FILE_PATH))
+        return;
     platform::write_text_file_atomic(FEED_FILE_PATH, text);
 }
 

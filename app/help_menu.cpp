@@ -30,9 +30,11 @@ void NewsReaderApp::about() {
     auto wn_about = create("toplevel", *this);
     tk::call({"wm", "title", wn_about.path(), "About"});
     tk::call({"wm", "resizable", wn_about.path(), "0", "0"});
-    auto lbl_about_title = create(
-        "label", wn_about, {"-text", std::string(ABOUT_TEXT), "-font", Font{"Apple SF Pro", 16, ""}.tcl()});
-    lbl_about_title.grid({"-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "20", "-pady", "20"});
+    auto lbl_about_title =
+        create("label", wn_about,
+               {"-text", std::string(ABOUT_TEXT), "-font", Font{"Apple SF Pro", 16, ""}.tcl()});
+    lbl_about_title.grid(
+        {"-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "20", "-pady", "20"});
 }
 
 void NewsReaderApp::openurl() {

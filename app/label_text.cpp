@@ -16,7 +16,8 @@ bool starts_code_point(char byte) {
 
 std::size_t code_points(std::string_view text) {
     std::size_t n = 0;
-    for (char c : text) n += starts_code_point(c);
+    for (char c : text)
+        n += starts_code_point(c);
     return n;
 }
 
@@ -24,7 +25,8 @@ std::size_t code_points(std::string_view text) {
 std::string_view first_code_points(std::string_view text, std::size_t count) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (starts_code_point(text[i]) && seen++ == count) return text.substr(0, i);
+        if (starts_code_point(text[i]) && seen++ == count)
+            return text.substr(0, i);
     }
     return text;
 }
@@ -39,7 +41,8 @@ std::string NewsReaderApp::label_text(std::string_view text) {
     std::size_t points = 0;
     std::size_t lines = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!starts_code_point(text[i])) continue;
+        if (!starts_code_point(text[i]))
+            continue;
         // Cut before the code point that would pass a cap, dropping the line
         // feed that would open one line too many.
         if (points == LABEL_MAX_CODE_POINTS || (text[i] == '\n' && lines == LABEL_MAX_LINES)) {
@@ -55,7 +58,8 @@ void NewsReaderApp::fit_label_height(const tk::Widget& label) {
     // Tk computes the requested size when the text is set, before anything
     // is drawn, so the server never sees the over-tall label.
     int height = required_height(label);
-    if (height <= LABEL_MAX_HEIGHT) return;
+    if (height <= LABEL_MAX_HEIGHT)
+        return;
     const std::string text = label.cget("-text");
     std::size_t keep = code_points(text);
     while (height > LABEL_MAX_HEIGHT && keep > 0) {

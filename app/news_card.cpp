@@ -20,8 +20,10 @@ std::string capped_detail(const feeds::FeedEntry& news_item) {
         return NewsReaderApp::news_detail(news_item);
     }
     feeds::FeedEntry capped = news_item;
-    if (capped.author) capped.author = NewsReaderApp::label_text(*capped.author);
-    if (capped.published) capped.published = NewsReaderApp::label_text(*capped.published);
+    if (capped.author)
+        capped.author = NewsReaderApp::label_text(*capped.author);
+    if (capped.published)
+        capped.published = NewsReaderApp::label_text(*capped.published);
     return NewsReaderApp::news_detail(capped);
 }
 
@@ -32,16 +34,16 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
     auto card = create("frame", news_frame_wrapper->viewPort, {"-bg", "white"});
 
     auto canvas = create("canvas", card,
-                         {"-width", std::to_string(IMG_WIDTH), "-height", std::to_string(IMG_HEIGHT),
-                          "-relief", "solid", "-bg", "grey50"});
+                         {"-width", std::to_string(IMG_WIDTH), "-height",
+                          std::to_string(IMG_HEIGHT), "-relief", "solid", "-bg", "grey50"});
     canvas.grid({"-row", "0", "-column", "0", "-rowspan", "2", "-sticky", "ew", "-padx", "5",
                  "-pady", tk::make_list({"5", "0"})});
 
-    auto lbl_news_title = create(
-        "label", card,
-        {"-text", label_text(news_item.title), "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
-         NEWS_ITEM_TITLE_FONT.tcl(), "-justify", "left", "-anchor", "w", "-cursor", "hand2",
-         "-wraplength", std::string(NEWS_WRAP_LENGTH)});
+    auto lbl_news_title =
+        create("label", card,
+               {"-text", label_text(news_item.title), "-fg", std::string(NEWS_ITEM_TITLE_COLOR),
+                "-font", NEWS_ITEM_TITLE_FONT.tcl(), "-justify", "left", "-anchor", "w", "-cursor",
+                "hand2", "-wraplength", std::string(NEWS_WRAP_LENGTH)});
     fit_label_height(lbl_news_title);
     lbl_news_title.grid({"-row", "0", "-column", "1", "-sticky", "ew", "-padx", "5", "-pady",
                          tk::make_list({"5", "0"})});
@@ -51,11 +53,11 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
 
     start_thumbnail(news_item, default_img_url, canvas);
 
-    auto lbl_news_detail = create(
-        "label", card,
-        {"-text", news_detail_text, "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
-         NEWS_ITEM_SUMMARY_FONT.tcl(), "-justify", "left", "-anchor", "w", "-bg", "grey95",
-         "-wraplength", std::string(NEWS_WRAP_LENGTH)});
+    auto lbl_news_detail =
+        create("label", card,
+               {"-text", news_detail_text, "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
+                NEWS_ITEM_SUMMARY_FONT.tcl(), "-justify", "left", "-anchor", "w", "-bg", "grey95",
+                "-wraplength", std::string(NEWS_WRAP_LENGTH)});
     fit_label_height(lbl_news_detail);
     lbl_news_detail.grid({"-row", "1", "-column", "1", "-sticky", "ew", "-padx", "5", "-pady",
                           tk::make_list({"0", "5"})});
@@ -65,11 +67,13 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
 }
 
 void NewsReaderApp::open_link(const std::string& url) {
-    if (platform::open_browser(url, platform::BrowserTarget::NewTab)) return;
+    if (platform::open_browser(url, platform::BrowserTarget::NewTab))
+        return;
     std::string shown = url.substr(0, 200);
     // One line, whatever the address holds.
     for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
     }
     std::cerr << "news_reader: not opening a non-web address: " << shown << '\n';
 }

@@ -14,7 +14,8 @@ namespace {
 void print_cards(const std::vector<tk::Widget>& cards) {
     std::string out = "news_frames:\n[";
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        if (i > 0) out += ",\n ";
+        if (i > 0)
+            out += ",\n ";
         out += '\'' + cards[i].path() + '\'';
     }
     out += "]\n";
@@ -30,8 +31,10 @@ void NewsReaderApp::setup_feed() {
     while (true) {
         const auto end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
-        if (!line.empty()) reader.add_feed_url(std::string(line));
-        if (end == std::string_view::npos) break;
+        if (!line.empty())
+            reader.add_feed_url(std::string(line));
+        if (end == std::string_view::npos)
+            break;
         rest.remove_prefix(end + 1);
     }
     const std::vector<feeds::ParsedFeed> parsed = reader.get_feed();
@@ -41,7 +44,8 @@ void NewsReaderApp::setup_feed() {
     // flight are given up, and the pictures shown go with their boxes.
     column_gone_->store(true);
     column_gone_ = std::make_shared<std::atomic<bool>>(false);
-    for (const auto& card : news_frames) card.destroy();
+    for (const auto& card : news_frames)
+        card.destroy();
     news_frames.clear();
     article_images.clear();
 
@@ -49,7 +53,8 @@ void NewsReaderApp::setup_feed() {
         const auto default_img_url = card::default_image_address(feed.feed);
         create_feed_title_frame(feed.feed.title, feed.feed.description);
         const std::size_t count = std::min<std::size_t>(feed.entries.size(), NUM_NEWS_ITEM);
-        for (std::size_t i = 0; i < count; ++i) create_news_frame(feed.entries[i], default_img_url);
+        for (std::size_t i = 0; i < count; ++i)
+            create_news_frame(feed.entries[i], default_img_url);
     }
     // The fetched bodies and parsed records are gone: give their memory back.
     malloc_trim(0);
@@ -61,19 +66,20 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
     auto frame = create("frame", news_frame_wrapper->viewPort, {"-bg", "thistle2"});
     frame.grid_columnconfigure(0, {"-weight", "1"});
 
-    auto lbl_title = create("label", frame,
-                            {"-text", label_text(title), "-justify", "left", "-anchor", "w", "-font",
-                             FEED_TITLE_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick3",
-                             "-wraplength", wrap});
+    auto lbl_title = create(
+        "label", frame,
+        {"-text", label_text(title), "-justify", "left", "-anchor", "w", "-font",
+         FEED_TITLE_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick3", "-wraplength", wrap});
     fit_label_height(lbl_title);
     lbl_title.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
 
-    auto lbl_description = create("label", frame,
-                                  {"-text", label_text(description), "-justify", "left", "-anchor", "w",
-                                   "-font", FEED_DESCRIPTION_FONT.tcl(), "-bg", "thistle2", "-fg",
-                                   "firebrick4", "-wraplength", wrap});
+    auto lbl_description = create(
+        "label", frame,
+        {"-text", label_text(description), "-justify", "left", "-anchor", "w", "-font",
+         FEED_DESCRIPTION_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick4", "-wraplength", wrap});
     fit_label_height(lbl_description);
-    lbl_description.grid({"-row", "1", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
+    lbl_description.grid(
+        {"-row", "1", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
 
     // Stacked at the bottom of the column, full width, 10 px above and below.
     news_frame_wrapper->append(frame, 10);

@@ -29,8 +29,9 @@ void NewsReaderApp::open_settings() {
     txt_feeds.grid({"-row", "1", "-column", "0", "-sticky", "nsew", "-padx", "5", "-pady", "5"});
 
     auto btn_save_setting = create("button", window, {"-text", "Save"});
-    btn_save_setting.configure(
-        {"-command", btn_save_setting.command([this, txt_feeds](auto) { save_feed_file(txt_feeds); })});
+    btn_save_setting.configure({"-command", btn_save_setting.command([this, txt_feeds](auto) {
+                                    save_feed_file(txt_feeds);
+                                })});
     btn_save_setting.grid({"-row", "2", "-column", "0"});
 
     try {
@@ -53,7 +54,8 @@ void NewsReaderApp::save_feed_file(const tk::Widget& feed_field) {
         std::cerr << "news_reader: cannot save the feed list: " << e.what() << '\n';
         return;
     }
-    if (wn_settings && wn_settings->exists()) wn_settings->destroy();
+    if (wn_settings && wn_settings->exists())
+        wn_settings->destroy();
 }
 
 }  // namespace app

@@ -1,7 +1,7 @@
 // Thumbnails: chosen on the UI thread, loaded by a fixed pool of workers in
 // card order, drawn back on the UI thread.
-#include <algorithm>
 #include <malloc.h>
+#include <algorithm>
 
 #include <iostream>
 #include <semaphore>
@@ -35,7 +35,7 @@ std::counting_semaphore<NewsReaderApp::THUMBNAIL_WORKERS>& decode_slots() {
 
 // Holds one decode slot for its lifetime.
 class DecodeSlot {
-public:
+  public:
     DecodeSlot() { decode_slots().acquire(); }
     ~DecodeSlot() { decode_slots().release(); }
     DecodeSlot(const DecodeSlot&) = delete;
@@ -52,8 +52,10 @@ void NewsReaderApp::start_thumbnail(const feeds::FeedEntry& news_item,
                                     const std::optional<std::string>& default_img_url,
                                     const tk::Widget& canvas) {
     std::optional<std::string> img_url = get_news_item_image(news_item);
-    if (!img_url) img_url = default_img_url;
-    if (!img_url) return;
+    if (!img_url)
+        img_url = default_img_url;
+    if (!img_url)
+        return;
     thumbnail_pool().submit([img_url = std::move(*img_url), canvas = canvas.path(),
                              view = std::weak_ptr(alive_),
                              column_gone = std::shared_ptr<const std::atomic<bool>>(column_gone_)] {
@@ -64,15 +66,18 @@ void NewsReaderApp::start_thumbnail(const feeds::FeedEntry& news_item,
 std::optional<std::string> NewsReaderApp::retrieve_article_image(const std::string& img_url,
                                                                  const std::atomic<bool>* abandon) {
     net::Response response = net::http_get_if_ok(img_url, imaging::MAX_IMAGE_BYTES, abandon);
-    if (response.status != 200) return std::nullopt;
+    if (response.status != 200)
+        return std::nullopt;
     return std::move(response.body);
 }
 
-void NewsReaderApp::load_article_image(const std::string& img_url, const std::string& canvas,
-                                       const std::weak_ptr<NewsReaderApp*>& view,
-                                       const std::shared_ptr<const std::atomic<bool>>& column_gone) {
+void NewsReaderApp::load_article_image(
+    const std::string& img_url, const std::string& canvas,
+    const std::weak_ptr<NewsReaderApp*>& view,
+    const std::shared_ptr<const std::atomic<bool>>& column_gone) {
     // The card was destroyed before this job's turn: nothing is requested.
-    if (*column_gone) return;
+    if (*column_gone)
+        return;
     // Every failure ends here, with one line; a status other than 200 and a
     // download given up for a destroyed card are silent.
     try {
@@ -82,7 +87,8 @@ void NewsReaderApp::load_article_image(const std::string& img_url, const std::st
                 return imaging::make_thumbnail(*data, IMG_WIDTH, IMG_HEIGHT);
             }();
             tk::post_to_ui([view, canvas, picture = std::move(picture)] {
-                if (auto alive = view.lock()) (*alive)->show_thumbnail(picture, canvas);
+                if (auto alive = view.lock())
+                    (*alive)->show_thumbnail(picture, canvas);
             });
         }
     } catch (const net::RequestError& e) {
@@ -90,7 +96,8 @@ void NewsReaderApp::load_article_image(const std::string& img_url, const std::st
     } catch (const std::exception& e) {
         std::string shown = img_url.substr(0, 300);
         for (char& c : shown) {
-            if (c == '\n' || c == '\r') c = ' ';
+            if (c == '\n' || c == '\r')
+                c = ' ';
         }
         std::cerr << "thumbnail: " << shown << ": " << e.what() << '\n';
     }
@@ -105,7 +112,8 @@ void NewsReaderApp::show_thumbnail(const imaging::Rgba& picture, const std::stri
     // Path names are never reused, so an existing box is this card's box. A
     // box that is gone took its picture with it: nothing is kept for it.
     const tk::Widget box(canvas);
-    if (!box.exists()) return;
+    if (!box.exists())
+        return;
     article_images.emplace_back(picture.width, picture.height, picture.pixels);
     box({"create", "image", "0", "0", "-image", article_images.back().name(), "-anchor", "nw"});
 }

@@ -23,14 +23,16 @@ void set_window_icon() {
     for (const char* size : {"128x128", "48x48", "32x32", "16x16"}) {
         const auto file = icons / size / "apps" / "news_reader.png";
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        if (!std::filesystem::is_regular_file(file, ec))
+            continue;
         try {
             command.push_back(tk::call({"image", "create", "photo", "-file", file.string()}));
         } catch (const tk::TkError& e) {
             std::cerr << "news_reader: icon " << file.string() << ": " << e.what() << '\n';
         }
     }
-    if (command.size() > 4) tk::call(command);
+    if (command.size() > 4)
+        tk::call(command);
 }
 
 NewsReaderApp::NewsReaderApp(const tk::Widget& parent_widget, const tk::Args& options)
@@ -55,15 +57,18 @@ NewsReaderApp::~NewsReaderApp() {
         // commands once they are gone.
         if (!key_toplevel_.empty() && tk::Widget(key_toplevel_).exists()) {
             for (const auto& [sequence, command] : key_bindings_) {
-                if (tk::call({"bind", key_toplevel_, sequence}).find(command) != std::string::npos) {
+                if (tk::call({"bind", key_toplevel_, sequence}).find(command) !=
+                    std::string::npos) {
                     tk::call({"bind", key_toplevel_, sequence, ""});
                 }
             }
         }
         news_frame_wrapper.reset();
-        if (exists()) destroy();
+        if (exists())
+            destroy();
         if (!menubar.empty() && menubar.exists()) {
-            if (parent.exists()) tk::call({parent.path(), "configure", "-menu", ""});
+            if (parent.exists())
+                tk::call({parent.path(), "configure", "-menu", ""});
             menubar.destroy();
         }
     } catch (const std::exception&) {

@@ -10,7 +10,8 @@ void WorkerPool::submit(std::function<void()> job) {
         jobs_.push_back(std::move(job));
         if (!started_) {
             started_ = true;
-            for (int i = 0; i < workers_; ++i) std::thread([this] { run(); }).detach();
+            for (int i = 0; i < workers_; ++i)
+                std::thread([this] { run(); }).detach();
         }
     }
     ready_.notify_one();

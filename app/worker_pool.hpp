@@ -9,7 +9,7 @@
 namespace app {
 
 class WorkerPool {
-public:
+  public:
     // The threads start with the first job. They are detached and never end:
     // the program ends with _Exit, so a pool must never be destroyed.
     explicit WorkerPool(int workers) : workers_(workers) {}
@@ -21,7 +21,7 @@ public:
 
     int workers() const { return workers_; }
 
-private:
+  private:
     void run();
 
     const int workers_;

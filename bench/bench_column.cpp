@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
-#include "net/http_client.hpp"
 #include "feeds/rss_reader.hpp"
+#include "net/http_client.hpp"
 #include "tests/support/local_server.hpp"
 #include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
@@ -24,8 +24,8 @@ std::string feed_document(int f) {
     for (int i = 0; i < ENTRIES; ++i) {
         xml += "<item><title>Entry " + std::to_string(i) +
                " with a headline long enough to wrap at six hundred pixels in the bold "
-               "title font</title><link>http://example.org/" + std::to_string(i) +
-               "</link><description>&lt;p&gt;" + std::string(400, 'x') +
+               "title font</title><link>http://example.org/" +
+               std::to_string(i) + "</link><description>&lt;p&gt;" + std::string(400, 'x') +
                "&lt;/p&gt;</description><author>someone@example.org</author>"
                "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate></item>";
     }
@@ -47,17 +47,21 @@ std::vector<feeds::ParsedFeed> fetch_feeds(int count) {
 }
 
 void build_column(app::NewsReaderApp& view, const std::vector<feeds::ParsedFeed>& parsed) {
-    for (const auto& card : view.news_frames) card.destroy();
+    for (const auto& card : view.news_frames)
+        card.destroy();
     view.news_frames.clear();
     for (const auto& feed : parsed) {
         view.create_feed_title_frame(feed.feed.title, feed.feed.description);
-        for (const auto& entry : feed.entries) view.create_news_frame(entry, std::nullopt);
+        for (const auto& entry : feed.entries)
+            view.create_news_frame(entry, std::nullopt);
     }
     tk::call({"update", "idletasks"});
 }
 
 // A round trip to the X server: everything asked of it so far is done.
-void sync_display() { tk::call({"winfo", "pointerxy", "."}); }
+void sync_display() {
+    tk::call({"winfo", "pointerxy", "."});
+}
 
 void BM_BuildColumn(benchmark::State& state, int feeds) {
     const auto parsed = fetch_feeds(feeds);
@@ -93,8 +97,10 @@ void BM_WheelStep(benchmark::State& state, int feeds) {
         std::istringstream in(area.canvas({"yview"}));
         double first = 0, last = 0;
         in >> first >> last;
-        if (last >= 1.0) button = "<Button-4>";
-        if (first <= 0.0) button = "<Button-5>";
+        if (last >= 1.0)
+            button = "<Button-4>";
+        if (first <= 0.0)
+            button = "<Button-5>";
     }
     tk::call({"event", "generate", port, "<Leave>"});
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
-#include "net/http_client.hpp"
 #include "feeds/rss_reader.hpp"
+#include "net/http_client.hpp"
 #include "tests/support/local_server.hpp"
 #include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
@@ -23,8 +23,8 @@ std::string feed_document(int f) {
     for (int i = 0; i < ENTRIES; ++i) {
         xml += "<item><title>Entry " + std::to_string(i) +
                " with a headline long enough to wrap at six hundred pixels in the bold "
-               "title font</title><link>http://example.org/" + std::to_string(i) +
-               "</link><description>&lt;p&gt;" + std::string(400, 'x') +
+               "title font</title><link>http://example.org/" +
+               std::to_string(i) + "</link><description>&lt;p&gt;" + std::string(400, 'x') +
                "&lt;/p&gt;</description><author>someone@example.org</author>"
                "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate></item>";
     }
@@ -45,11 +45,13 @@ void BM_BuildCards(benchmark::State& state) {
     view.pack({"-fill", "both", "-expand", "true"});
     tk::call({"update"});
     for (auto _ : state) {
-        for (const auto& card : view.news_frames) card.destroy();
+        for (const auto& card : view.news_frames)
+            card.destroy();
         view.news_frames.clear();
         for (const auto& feed : parsed) {
             view.create_feed_title_frame(feed.feed.title, feed.feed.description);
-            for (const auto& entry : feed.entries) view.create_news_frame(entry, std::nullopt);
+            for (const auto& entry : feed.entries)
+                view.create_news_frame(entry, std::nullopt);
         }
         tk::call({"update", "idletasks"});
     }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "feeds/feed_json.hpp"
-#include "net/http_client.hpp"
 #include "feeds/rss_reader.hpp"
+#include "net/http_client.hpp"
 
 int main() {
     try {

@@ -14,7 +14,7 @@ namespace feeds {
 inline constexpr std::size_t MAX_FEED_BYTES = std::size_t{256} << 20;
 
 class RssReader {
-public:
+  public:
     std::vector<std::string> urls;
     std::vector<ParsedFeed> feeds;
 

@@ -23,10 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const platform::FileError&) {
         return 0;  // not UTF-8: refused, as it should be
     }
-    if (text.find('\r') != std::string::npos || text.size() > bytes.size()) std::abort();
+    if (text.find('\r') != std::string::npos || text.size() > bytes.size())
+        std::abort();
 
     // Whatever was read comes back unchanged after a save.
     platform::write_text_file_atomic(path, text);
-    if (platform::read_text_file(path) != text) std::abort();
+    if (platform::read_text_file(path) != text)
+        std::abort();
     return 0;
 }

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "feeds/feed_json.hpp"
 #include "feeds/feed_input.hpp"
+#include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
 
 namespace {

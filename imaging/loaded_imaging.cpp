@@ -36,10 +36,12 @@ void init() {
         const std::string path = module_path().string();
         // Never unloaded: workers may hold its code until the process ends.
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) throw std::runtime_error(std::string("imaging: ") + dlerror());
+        if (!handle)
+            throw std::runtime_error(std::string("imaging: ") + dlerror());
         using Entry = const detail::ModuleApi* (*)();
         auto entry = reinterpret_cast<Entry>(dlsym(handle, "nr_imaging_module_api"));
-        if (!entry) throw std::runtime_error("imaging: " + path + " has no entry");
+        if (!entry)
+            throw std::runtime_error("imaging: " + path + " has no entry");
         const detail::ModuleApi* api = entry();
         api->init();
         module.store(api);
@@ -58,7 +60,8 @@ void init_in_background() {
 }
 
 void thread_shutdown() {
-    if (const detail::ModuleApi* api = module.load()) api->thread_shutdown();
+    if (const detail::ModuleApi* api = module.load())
+        api->thread_shutdown();
 }
 
 Rgba make_thumbnail(std::string_view bytes, int width, int height) {

@@ -16,7 +16,7 @@ inline constexpr long long MAX_PIXELS = 50'000'000;
 inline constexpr int MAX_SIDE = 30'000;
 
 class DecodeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -14,11 +14,11 @@ namespace net {
 // The HTTP client's family of failures: resolve, connect, TLS, time-out,
 // too many redirects, bad or unsupported address, broken body.
 class RequestError : public std::runtime_error {
-public:
+  public:
     RequestError(std::string url, const std::string& reason);
     const std::string& url() const noexcept { return url_; }
 
-private:
+  private:
     std::string url_;
 };
 

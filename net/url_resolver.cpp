@@ -34,7 +34,8 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
             return std::nullopt;
         }
         char* whole = nullptr;
-        if (curl_url_get(url.get(), CURLUPART_URL, &whole, 0) != CURLUE_OK) return std::nullopt;
+        if (curl_url_get(url.get(), CURLUPART_URL, &whole, 0) != CURLUE_OK)
+            return std::nullopt;
         const std::unique_ptr<char, TextDeleter> owned(whole);
         return std::string(whole) + std::string(reference);
     }
@@ -44,7 +45,8 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
         return std::nullopt;
     }
     char* whole = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &whole, 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_get(url.get(), CURLUPART_URL, &whole, 0) != CURLUE_OK)
+        return std::nullopt;
     const std::unique_ptr<char, TextDeleter> owned(whole);
     return std::string(whole);
 }

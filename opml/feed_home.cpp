@@ -4,27 +4,32 @@
 
 #include "feeds/feed_input.hpp"
 #include "feeds/feed_parser.hpp"
-#include "net/http_client.hpp"
 #include "feeds/rss_reader.hpp"
 #include "feeds/xml_event_reader.hpp"
+#include "net/http_client.hpp"
 
 namespace opml {
 namespace {
 
 std::string_view trimmed(std::string_view s) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && space(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 bool is_absolute_web_address(std::string_view s) {
     const auto starts = [&](std::string_view p) {
-        if (s.size() <= p.size()) return false;
+        if (s.size() <= p.size())
+            return false;
         for (std::size_t i = 0; i < p.size(); ++i) {
             char c = s[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != p[i]) return false;
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != p[i])
+                return false;
         }
         return true;
     };
@@ -34,7 +39,8 @@ bool is_absolute_web_address(std::string_view s) {
 std::optional<std::string_view> attribute(std::span<const feeds::XmlAttribute> attributes,
                                           std::string_view local) {
     for (const feeds::XmlAttribute& a : attributes) {
-        if (a.name.local == local && a.name.prefix.empty()) return a.value;
+        if (a.name.local == local && a.name.prefix.empty())
+            return a.value;
     }
     return std::nullopt;
 }
@@ -77,13 +83,15 @@ class HomeLinkFinder : public feeds::XmlEventHandler {
     }
 
     void text(std::string_view text) override {
-        if (in_link_) text_ += text;
+        if (in_link_)
+            text_ += text;
     }
 
   private:
     void accept(std::string_view link) {
         link = trimmed(link);
-        if (!found && is_absolute_web_address(link)) found = std::string(link);
+        if (!found && is_absolute_web_address(link))
+            found = std::string(link);
     }
 
     int depth_ = 0;

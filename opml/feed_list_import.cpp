@@ -9,7 +9,8 @@ namespace {
 
 bool has_web_scheme(std::string_view address) {
     const std::size_t colon = address.find(':');
-    if (colon == std::string_view::npos) return false;
+    if (colon == std::string_view::npos)
+        return false;
     const std::string_view scheme = address.substr(0, colon);
     return feeds::equals_ignoring_ascii_case(scheme, "http") ||
            feeds::equals_ignoring_ascii_case(scheme, "https");
@@ -20,14 +21,16 @@ bool has_web_scheme(std::string_view address) {
 bool holds_control_character(std::string_view address) {
     for (const char c : address) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return true;
+        if (u < 0x20 || u == 0x7F)
+            return true;
     }
     return false;
 }
 
 std::string_view line_break_of(std::string_view bytes) {
     const std::size_t at = bytes.find_first_of("\r\n");
-    if (at == std::string_view::npos || bytes[at] == '\n') return "\n";
+    if (at == std::string_view::npos || bytes[at] == '\n')
+        return "\n";
     return at + 1 < bytes.size() && bytes[at + 1] == '\n' ? "\r\n" : "\r";
 }
 
@@ -38,7 +41,8 @@ ListImport import_into_list(std::string_view list_bytes, std::string_view list_t
     std::unordered_set<std::string_view> listed;
     for (std::size_t at = 0; at <= list_text.size();) {
         std::size_t end = list_text.find('\n', at);
-        if (end == std::string_view::npos) end = list_text.size();
+        if (end == std::string_view::npos)
+            end = list_text.size();
         listed.insert(list_text.substr(at, end - at));
         at = end + 1;
     }

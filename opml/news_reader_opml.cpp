@@ -37,10 +37,12 @@ struct Arguments {
 };
 
 std::optional<Arguments> parse_arguments(int argc, char** argv) {
-    if (argc < 2) return std::nullopt;
+    if (argc < 2)
+        return std::nullopt;
     Arguments args;
     args.command = argv[1];
-    if (args.command != "import" && args.command != "export") return std::nullopt;
+    if (args.command != "import" && args.command != "export")
+        return std::nullopt;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--list" && i + 1 < argc && !args.list) {
@@ -53,7 +55,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (args.command == "import" && !args.opml_file) return std::nullopt;
+    if (args.command == "import" && !args.opml_file)
+        return std::nullopt;
     return args;
 }
 
@@ -100,13 +103,15 @@ void complain(std::string_view message) {
 
 // The reader never creates its list, so neither does this command.
 bool require_list(const std::filesystem::path& list) {
-    if (platform::is_regular_file(list)) return true;
+    if (platform::is_regular_file(list))
+        return true;
     complain("no feed list at " + list.string() + " (it is not created here)");
     return false;
 }
 
 int import_opml(const std::filesystem::path& opml_file, const std::filesystem::path& list) {
-    if (!require_list(list)) return 1;
+    if (!require_list(list))
+        return 1;
     std::string reason;
     const auto opml_bytes = read_bytes(opml_file, reason);
     if (!opml_bytes) {
@@ -141,7 +146,8 @@ int import_opml(const std::filesystem::path& opml_file, const std::filesystem::p
         complain(opml_file.string() +
                  ": the document is cut short; feeds after that point are left out");
     }
-    const opml::ListImport result = opml::import_into_list(*list_bytes, list_text, document.outlines);
+    const opml::ListImport result =
+        opml::import_into_list(*list_bytes, list_text, document.outlines);
     for (const opml::SkippedAddress& skipped : result.skipped) {
         complain("skipped " + printable(skipped.address) + ": " + skipped.reason);
     }
@@ -157,8 +163,7 @@ int import_opml(const std::filesystem::path& opml_file, const std::filesystem::p
         std::cout << "added " << address << '\n';
     }
     const std::size_t n = result.added.size();
-    std::cout << n << (n == 1 ? " address" : " addresses") << " added to " << list.string()
-              << '\n';
+    std::cout << n << (n == 1 ? " address" : " addresses") << " added to " << list.string() << '\n';
     return std::cout.flush() ? 0 : 1;
 }
 
@@ -167,7 +172,8 @@ bool is_blank(std::string_view line) {
 }
 
 int export_opml(const std::filesystem::path& list, bool titles) {
-    if (!require_list(list)) return 1;
+    if (!require_list(list))
+        return 1;
     std::string text;
     try {
         text = platform::read_text_file(list);
@@ -178,10 +184,12 @@ int export_opml(const std::filesystem::path& list, bool titles) {
     std::vector<opml::ExportOutline> outlines;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const std::string_view line = std::string_view(text).substr(at, end - at);
         at = end + 1;
-        if (is_blank(line)) continue;
+        if (is_blank(line))
+            continue;
         if (!opml::representable_in_xml(line)) {
             complain("skipped " + printable(line) + ": holds a character XML cannot carry");
             continue;
@@ -194,7 +202,8 @@ int export_opml(const std::filesystem::path& list, bool titles) {
         for (opml::ExportOutline& outline : outlines) {
             try {
                 opml::FeedDescription description = opml::fetch_feed_description(outline.address);
-                if (!description.title.empty()) outline.title = std::move(description.title);
+                if (!description.title.empty())
+                    outline.title = std::move(description.title);
                 outline.html_url = std::move(description.html_url);
             } catch (const net::RequestError& e) {
                 complain(std::string(e.what()) + "; its address stays its title");
@@ -215,6 +224,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path list =
         args->list ? *args->list : platform::base_dir() / "feed_urls.txt";
-    if (args->command == "import") return import_opml(*args->opml_file, list);
+    if (args->command == "import")
+        return import_opml(*args->opml_file, list);
     return export_opml(list, args->titles);
 }

@@ -19,7 +19,8 @@ std::size_t reference_length(std::string_view s, std::size_t i) {
     if (k < s.size() && s[k] == '#') {
         ++k;
         const bool hex = k < s.size() && (s[k] == 'x' || s[k] == 'X');
-        if (hex) ++k;
+        if (hex)
+            ++k;
         const std::size_t digits = k;
         while (k < s.size() && k - digits < 8 &&
                ((s[k] >= '0' && s[k] <= '9') ||
@@ -29,8 +30,10 @@ std::size_t reference_length(std::string_view s, std::size_t i) {
         return k > digits && k < s.size() && s[k] == ';' ? k + 1 - i : 0;
     }
     const std::size_t name = k;
-    while (k < s.size() && k - name <= 32 && feeds::is_ascii_alnum(s[k])) ++k;
-    if (k == name || k >= s.size() || s[k] != ';') return 0;
+    while (k < s.size() && k - name <= 32 && feeds::is_ascii_alnum(s[k]))
+        ++k;
+    if (k == name || k >= s.size() || s[k] != ';')
+        return 0;
     const std::string_view n = s.substr(name, k - name);
     const bool predefined = n == "amp" || n == "lt" || n == "gt" || n == "quot" || n == "apos";
     return predefined ? k + 1 - i : 0;
@@ -39,9 +42,11 @@ std::size_t reference_length(std::string_view s, std::size_t i) {
 // True when `text` holds the element name `name` at `at`, followed by the
 // end of the name.
 bool names_element(std::string_view text, std::size_t at, std::string_view name) {
-    if (text.substr(at, name.size()) != name) return false;
+    if (text.substr(at, name.size()) != name)
+        return false;
     const std::size_t after = at + name.size();
-    return after == text.size() || feeds::is_xml_space(text[after]) || text[after] == '/' || text[after] == '>';
+    return after == text.size() || feeds::is_xml_space(text[after]) || text[after] == '/' ||
+           text[after] == '>';
 }
 
 // The one lenient stage, so that libxml2 sees a clean UTF-8 document: the
@@ -57,7 +62,8 @@ bool names_element(std::string_view text, std::size_t at, std::string_view name)
 // and whether the exporter closed its folders or not.
 std::string clean_document(std::string_view text) {
     std::size_t start = 0;
-    while (start < text.size() && feeds::is_xml_space(text[start])) ++start;
+    while (start < text.size() && feeds::is_xml_space(text[start]))
+        ++start;
     if (text.substr(start, 5) == "<?xml") {
         const std::size_t end = text.find("?>", start);
         start = end == std::string_view::npos ? text.size() : end + 2;
@@ -72,11 +78,13 @@ std::string clean_document(std::string_view text) {
         const auto u = static_cast<unsigned char>(c);
         if (in_outline_tag) {
             if (quote != 0) {
-                if (c == quote) quote = 0;
+                if (c == quote)
+                    quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '>') {
-                if (out.back() != '/') out += '/';
+                if (out.back() != '/')
+                    out += '/';
                 out += '>';
                 in_outline_tag = false;
                 ++i;
@@ -125,7 +133,8 @@ std::string clean_document(std::string_view text) {
     }
     // A file cut off inside an outline's tag: libxml2 would recover the
     // address written so far, a truncated one.
-    if (in_outline_tag) out.resize(outline_tag_start);
+    if (in_outline_tag)
+        out.resize(outline_tag_start);
     return out;
 }
 
@@ -139,13 +148,16 @@ class OutlineCollector : public feeds::XmlEventHandler {
             document_.is_opml = name.local == "opml";
             return;
         }
-        if (!document_.is_opml || name.local != "outline") return;
+        if (!document_.is_opml || name.local != "outline")
+            return;
         std::optional<std::string_view> address, title, text, type;
         for (const feeds::XmlAttribute& a : attributes) {
-            if (!a.name.prefix.empty()) continue;
+            if (!a.name.prefix.empty())
+                continue;
             const std::string_view local = a.name.local;
             if (feeds::equals_ignoring_ascii_case(local, "xmlurl")) {
-                if (!address) address = a.value;
+                if (!address)
+                    address = a.value;
             } else if (local == "title") {
                 title = a.value;
             } else if (local == "text") {
@@ -156,8 +168,10 @@ class OutlineCollector : public feeds::XmlEventHandler {
         }
         // An outline without an address is a folder (or a note): only its
         // children can hold feeds.
-        if (!address || feeds::trim_xml_space(*address).empty()) return;
-        const std::string_view shown = title && !feeds::trim_xml_space(*title).empty() ? *title : text.value_or("");
+        if (!address || feeds::trim_xml_space(*address).empty())
+            return;
+        const std::string_view shown =
+            title && !feeds::trim_xml_space(*title).empty() ? *title : text.value_or("");
         document_.outlines.push_back(FeedOutline{std::string(feeds::trim_xml_space(*address)),
                                                  std::string(feeds::trim_xml_space(shown)),
                                                  std::string(type.value_or(""))});
@@ -177,7 +191,8 @@ class OutlineCollector : public feeds::XmlEventHandler {
 
 bool is_feed_type(std::string_view type) {
     const std::string_view t = feeds::trim_xml_space(type);
-    return t.empty() || feeds::equals_ignoring_ascii_case(t, "rss") || feeds::equals_ignoring_ascii_case(t, "atom");
+    return t.empty() || feeds::equals_ignoring_ascii_case(t, "rss") ||
+           feeds::equals_ignoring_ascii_case(t, "atom");
 }
 
 OpmlDocument read_opml(std::string_view bytes) {

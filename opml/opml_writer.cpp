@@ -8,7 +8,8 @@ namespace {
 // Length of the character at `i` when it may appear in an XML document, else 0.
 std::size_t xml_character(std::string_view s, std::size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+    if (c < 0x80)
+        return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
     const feeds::CodePoint cp = feeds::decode_utf8(s, i);
     return cp.value == 0xFFFE || cp.value == 0xFFFF ? 0 : cp.length;
 }
@@ -27,14 +28,29 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
             continue;
         }
         switch (text[i]) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\t': out += "&#9;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
-            default: out.append(text, i, len);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out.append(text, i, len);
         }
         i += len;
     }
@@ -46,7 +62,8 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
 bool representable_in_xml(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t len = xml_character(text, i);
-        if (len == 0) return false;
+        if (len == 0)
+            return false;
         i += len;
     }
     return true;
@@ -66,7 +83,8 @@ std::string write_opml(std::span<const ExportOutline> outlines) {
         append_attribute(out, "text", title);
         append_attribute(out, "title", title);
         append_attribute(out, "xmlUrl", outline.address);
-        if (outline.html_url) append_attribute(out, "htmlUrl", *outline.html_url);
+        if (outline.html_url)
+            append_attribute(out, "htmlUrl", *outline.html_url);
         out += "/>\n";
     }
     out +=

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <string_view>
 #include <utility>
 
@@ -20,7 +20,8 @@ void spawn_xdg_open(const std::string& url, BrowserTarget /*target*/) {
     // Double fork: the browser's process is reparented to init, so the
     // reader never waits for it and leaves no zombie behind.
     pid_t child = ::fork();
-    if (child < 0) return;
+    if (child < 0)
+        return;
     if (child == 0) {
         pid_t grandchild = ::fork();
         if (grandchild == 0) {
@@ -58,14 +59,15 @@ bool is_web_address(const std::string& url) {
         return false;
     }
     // A host is required, and no control characters or blanks anywhere.
-    if (rest.empty() || rest.front() == '/') return false;
-    return std::none_of(url.begin(), url.end(), [](char c) {
-        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
-    });
+    if (rest.empty() || rest.front() == '/')
+        return false;
+    return std::none_of(url.begin(), url.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
 }
 
 bool open_browser(const std::string& url, BrowserTarget target) {
-    if (!is_web_address(url)) return false;
+    if (!is_web_address(url))
+        return false;
     launcher()(url, target);
     return true;
 }

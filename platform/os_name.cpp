@@ -2,7 +2,9 @@
 
 #ifdef _WIN32
 namespace platform {
-std::string os_name() { return "Windows"; }
+std::string os_name() {
+    return "Windows";
+}
 }  // namespace platform
 #else
 #include <sys/utsname.h>
@@ -11,7 +13,8 @@ namespace platform {
 
 std::string os_name() {
     utsname info{};
-    if (uname(&info) != 0) return {};
+    if (uname(&info) != 0)
+        return {};
     return info.sysname;
 }
 

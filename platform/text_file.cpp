@@ -38,7 +38,8 @@ constexpr std::string_view LINE_BREAK = "\n";
 struct Fd {
     int fd = -1;
     ~Fd() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
@@ -47,7 +48,8 @@ void write_all(int fd, const std::string& data, const std::filesystem::path& pat
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw FileError(describe(path, std::strerror(errno)));
         }
         done += static_cast<std::size_t>(n);
@@ -63,12 +65,15 @@ bool is_regular_file(const std::filesystem::path& path) {
 
 std::string read_text_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError(describe(path, std::strerror(errno)));
+    if (!in)
+        throw FileError(describe(path, std::strerror(errno)));
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    if (in.bad()) throw FileError(describe(path, "read error"));
+    if (in.bad())
+        throw FileError(describe(path, "read error"));
     const std::string raw = buffer.str();
-    if (!feeds::is_valid_utf8(raw)) throw FileError(describe(path, "not valid UTF-8 text"));
+    if (!feeds::is_valid_utf8(raw))
+        throw FileError(describe(path, "not valid UTF-8 text"));
 
     std::string text;
     text.reserve(raw.size());
@@ -76,7 +81,8 @@ std::string read_text_file(const std::filesystem::path& path) {
     for (std::size_t i = start; i < raw.size(); ++i) {
         if (raw[i] == '\r') {
             text += '\n';
-            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
         } else {
             text += raw[i];
         }
@@ -88,10 +94,12 @@ void write_text_file_atomic(const std::filesystem::path& path, const std::string
     std::error_code ec;
     // Write beside the real target so that a symbolic link stays a link.
     const std::filesystem::path target = std::filesystem::canonical(path, ec);
-    if (ec) throw FileError(describe(path, ec.message()));
+    if (ec)
+        throw FileError(describe(path, ec.message()));
 
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) throw FileError(describe(path, std::strerror(errno)));
+    if (::stat(target.c_str(), &st) != 0)
+        throw FileError(describe(path, std::strerror(errno)));
     // Renaming over a file we may not write would bypass its permissions;
     // a file without any write bit counts as read-only even for root.
     if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
@@ -100,7 +108,8 @@ void write_text_file_atomic(const std::filesystem::path& path, const std::string
 
     std::string data;
     data.reserve(text.size() + BYTE_ORDER_MARK.size());
-    if (starts_with_byte_order_mark(target)) data += BYTE_ORDER_MARK;
+    if (starts_with_byte_order_mark(target))
+        data += BYTE_ORDER_MARK;
     for (char c : text) {
         if (c == '\n') {
             data += LINE_BREAK;
@@ -109,10 +118,12 @@ void write_text_file_atomic(const std::filesystem::path& path, const std::string
         }
     }
 
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     Fd out;
     out.fd = ::mkstemp(temp.data());
-    if (out.fd < 0) throw FileError(describe(path, std::strerror(errno)));
+    if (out.fd < 0)
+        throw FileError(describe(path, std::strerror(errno)));
     try {
         write_all(out.fd, data, path);
         if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::fsync(out.fd) != 0) {

@@ -8,7 +8,7 @@
 namespace platform {
 
 class FileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -24,9 +24,9 @@ std::string read_text_file(const std::filesystem::path& path);
 
 // Replaces the file's content with `text`, line feeds written as the
 // platform's line break. A byte-order mark that starts the file stays, so
-// that text read and written back leaves the file as it was. Atomic: a temporary file beside the real target
-// (through symbolic links), the target's mode kept, then a rename; a failure
-// leaves the old content as it was and throws FileError.
+// that text read and written back leaves the file as it was. Atomic: a temporary file beside the
+// real target (through symbolic links), the target's mode kept, then a rename; a failure leaves the
+// old content as it was and throws FileError.
 void write_text_file_atomic(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace platform

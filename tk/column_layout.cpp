@@ -55,7 +55,8 @@ struct ColumnLayout::State {
     static Tk_GeomMgr manager;
 
     void schedule() {
-        if (idle_pending || !master) return;
+        if (idle_pending || !master)
+            return;
         idle_pending = true;
         Tcl_DoWhenIdle(run_idle, this);
     }
@@ -65,7 +66,8 @@ struct ColumnLayout::State {
         self->idle_pending = false;
         self->relayout();
         try {
-            if (self->changed) self->changed();
+            if (self->changed)
+                self->changed();
         } catch (const std::exception& e) {
             // No C++ exception may cross Tcl's C frames; one line as for callbacks.
             detail::report(e.what());
@@ -78,7 +80,8 @@ struct ColumnLayout::State {
         std::vector<Slot> kept;
         kept.reserve(slots.size());
         for (const auto& slot : slots) {
-            if (slot.win) kept.push_back(slot);
+            if (slot.win)
+                kept.push_back(slot);
         }
         slots = std::move(kept);
         tops.assign(slots.size() + 1, 0);
@@ -104,7 +107,8 @@ struct ColumnLayout::State {
         const auto begin = static_cast<std::size_t>(
             std::upper_bound(tops.begin() + 1, tops.end(), top) - (tops.begin() + 1));
         const auto end = static_cast<std::size_t>(
-            std::lower_bound(tops.begin(), tops.begin() + static_cast<std::ptrdiff_t>(n), top + height) -
+            std::lower_bound(tops.begin(), tops.begin() + static_cast<std::ptrdiff_t>(n),
+                             top + height) -
             tops.begin());
         const std::size_t new_first = width > 0 && height > 0 ? std::min(begin, end) : 0;
         const std::size_t new_last = width > 0 && height > 0 ? end : 0;
@@ -117,19 +121,22 @@ struct ColumnLayout::State {
         }
         for (std::size_t i = new_first; i < new_last; ++i) {
             auto& slot = slots[i];
-            if (!slot.win) continue;
+            if (!slot.win)
+                continue;
             if (slot.height <= 0) {
-                if (slot.mapped) Tk_UnmapWindow(slot.win);
+                if (slot.mapped)
+                    Tk_UnmapWindow(slot.win);
                 slot.mapped = false;
                 continue;
             }
-            const auto y = static_cast<int>(
-                std::clamp<std::int64_t>(tops[i] + slot.pad - top, X_MIN, X_MAX));
+            const auto y =
+                static_cast<int>(std::clamp<std::int64_t>(tops[i] + slot.pad - top, X_MIN, X_MAX));
             if (Tk_X(slot.win) != 0 || Tk_Y(slot.win) != y || Tk_Width(slot.win) != width ||
                 Tk_Height(slot.win) != slot.height) {
                 Tk_MoveResizeWindow(slot.win, 0, y, width, slot.height);
             }
-            if (!slot.mapped) Tk_MapWindow(slot.win);
+            if (!slot.mapped)
+                Tk_MapWindow(slot.win);
             slot.mapped = true;
         }
         first = new_first;
@@ -138,7 +145,8 @@ struct ColumnLayout::State {
 
     void forget(Tk_Window win) {
         auto it = index.find(win);
-        if (it == index.end()) return;
+        if (it == index.end())
+            return;
         slots[it->second.slot].win = nullptr;
         slots[it->second.slot].mapped = false;
         Tk_DeleteEventHandler(win, StructureNotifyMask, on_child_event, it->second.child.get());
@@ -155,18 +163,23 @@ struct ColumnLayout::State {
     }
 
     static void on_child_event(ClientData data, XEvent* event) {
-        if (event->type != DestroyNotify) return;
+        if (event->type != DestroyNotify)
+            return;
         auto* child = static_cast<Child*>(data);
         // Also reported for the child's own children: only its own end counts.
-        if (event->xdestroywindow.window != Tk_WindowId(child->win)) return;
+        if (event->xdestroywindow.window != Tk_WindowId(child->win))
+            return;
         child->state->forget(child->win);
     }
 
     static void on_master_event(ClientData data, XEvent* event) {
-        if (event->type != DestroyNotify) return;
+        if (event->type != DestroyNotify)
+            return;
         auto* self = static_cast<State*>(data);
-        if (!self->master || event->xdestroywindow.window != Tk_WindowId(self->master)) return;
-        if (self->idle_pending) Tcl_CancelIdleCall(run_idle, self);
+        if (!self->master || event->xdestroywindow.window != Tk_WindowId(self->master))
+            return;
+        if (self->idle_pending)
+            Tcl_CancelIdleCall(run_idle, self);
         self->idle_pending = false;
         self->master = nullptr;
     }
@@ -178,7 +191,8 @@ Tk_GeomMgr ColumnLayout::State::manager = {"column", ColumnLayout::State::on_req
 ColumnLayout::ColumnLayout(const Widget& master) : state_(std::make_unique<State>()) {
     Tcl_Interp* raw = detail::tcl_interp();
     Tk_Window win = Tk_NameToWindow(raw, master.path().c_str(), Tk_MainWindow(raw));
-    if (!win) throw TkError(Tcl_GetStringResult(raw));
+    if (!win)
+        throw TkError(Tcl_GetStringResult(raw));
     state_->interp = raw;
     state_->master = win;
     Tk_CreateEventHandler(win, StructureNotifyMask, State::on_master_event, state_.get());
@@ -186,21 +200,27 @@ ColumnLayout::ColumnLayout(const Widget& master) : state_(std::make_unique<State
 
 ColumnLayout::~ColumnLayout() {
     auto& s = *state_;
-    if (s.idle_pending) Tcl_CancelIdleCall(State::run_idle, state_.get());
+    if (s.idle_pending)
+        Tcl_CancelIdleCall(State::run_idle, state_.get());
     for (auto& [win, entry] : s.index) {
         Tk_DeleteEventHandler(win, StructureNotifyMask, State::on_child_event, entry.child.get());
         Tk_ManageGeometry(win, nullptr, nullptr);
     }
-    if (s.master) Tk_DeleteEventHandler(s.master, StructureNotifyMask, State::on_master_event, state_.get());
+    if (s.master)
+        Tk_DeleteEventHandler(s.master, StructureNotifyMask, State::on_master_event, state_.get());
 }
 
 void ColumnLayout::append(const Widget& child, int pad) {
     auto& s = *state_;
-    if (!s.master) throw TkError("column master is gone");
+    if (!s.master)
+        throw TkError("column master is gone");
     Tk_Window win = Tk_NameToWindow(s.interp, child.path().c_str(), s.master);
-    if (!win) throw TkError(Tcl_GetStringResult(s.interp));
-    if (Tk_Parent(win) != s.master) throw TkError(child.path() + " is not a child of the column");
-    if (s.index.contains(win)) return;
+    if (!win)
+        throw TkError(Tcl_GetStringResult(s.interp));
+    if (Tk_Parent(win) != s.master)
+        throw TkError(child.path() + " is not a child of the column");
+    if (s.index.contains(win))
+        return;
     // Before taking it: a child that another manager held is unmapped by that
     // manager's hand-over, which must not find it in our index yet.
     Tk_ManageGeometry(win, &State::manager, state_.get());
@@ -221,10 +241,16 @@ void ColumnLayout::set_view(std::int64_t top, int width, int height) {
     state_->show(top, width, height);
 }
 
-std::int64_t ColumnLayout::height() const { return state_->tops.back(); }
+std::int64_t ColumnLayout::height() const {
+    return state_->tops.back();
+}
 
-std::size_t ColumnLayout::size() const { return state_->index.size(); }
+std::size_t ColumnLayout::size() const {
+    return state_->index.size();
+}
 
-void ColumnLayout::on_change(std::function<void()> fn) { state_->changed = std::move(fn); }
+void ColumnLayout::on_change(std::function<void()> fn) {
+    state_->changed = std::move(fn);
+}
 
 }  // namespace tk

@@ -13,7 +13,7 @@
 namespace tk {
 
 class ColumnLayout {
-public:
+  public:
     // Manages children of `master`; master's own size is left to its parent.
     explicit ColumnLayout(const Widget& master);
     ~ColumnLayout();
@@ -41,7 +41,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

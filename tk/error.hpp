@@ -6,7 +6,7 @@ namespace tk {
 
 // A Tcl/Tk call that returned TCL_ERROR: a programming error, carrying Tcl's message.
 class TkError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -24,7 +24,8 @@ std::atomic<unsigned long> next_id{0};
 // Errors in callbacks that Tk invokes: one line on standard error instead
 // of Tk's modal error dialog.
 int report_background_error(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-    if (objc >= 2) detail::report(Tcl_GetString(objv[1]));
+    if (objc >= 2)
+        detail::report(Tcl_GetString(objv[1]));
     return TCL_OK;
 }
 
@@ -32,7 +33,8 @@ int run_callback(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     auto* fn = static_cast<Callback*>(data);
     std::vector<std::string> args;
     args.reserve(objc > 0 ? objc - 1 : 0);
-    for (int i = 1; i < objc; ++i) args.push_back(detail::utf8_of(objv[i]));
+    for (int i = 1; i < objc; ++i)
+        args.push_back(detail::utf8_of(objv[i]));
     try {
         (*fn)(args);
         return TCL_OK;
@@ -43,7 +45,9 @@ int run_callback(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     }
 }
 
-void delete_callback(ClientData data) { delete static_cast<Callback*>(data); }
+void delete_callback(ClientData data) {
+    delete static_cast<Callback*>(data);
+}
 
 std::string eval(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL) != TCL_OK) {
@@ -82,10 +86,12 @@ struct Interp::CommandOwner {
     }
 
     static void on_event(ClientData data, XEvent* event) {
-        if (event->type != DestroyNotify) return;
+        if (event->type != DestroyNotify)
+            return;
         auto* owner = static_cast<CommandOwner*>(data);
         // Only the owner's own destruction counts, not a child's.
-        if (event->xdestroywindow.window != Tk_WindowId(owner->window)) return;
+        if (event->xdestroywindow.window != Tk_WindowId(owner->window))
+            return;
         owner->owner_of->owners_.erase(owner->path);
         // Tk runs the widget's own <Destroy> bindings after this handler, and
         // they may call these commands: delete them once the destruction is over.
@@ -100,7 +106,8 @@ Interp::Interp(std::string_view app_name) : app_name_(app_name) {
     interp_ = Tcl_CreateInterp();
     const std::string& name = app_name_;
     // Tk takes the application's name from argv0.
-    if (!name.empty()) Tcl_SetVar2(interp_, "argv0", nullptr, name.c_str(), TCL_GLOBAL_ONLY);
+    if (!name.empty())
+        Tcl_SetVar2(interp_, "argv0", nullptr, name.c_str(), TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
         std::string message = Tcl_GetStringResult(interp_);
         Tcl_DeleteInterp(interp_);
@@ -108,7 +115,8 @@ Interp::Interp(std::string_view app_name) : app_name_(app_name) {
     }
     // Tk would capitalise the name into the class ("News_reader"); the class
     // is written to WM_CLASS when the window is first mapped.
-    if (!name.empty()) Tk_SetClass(Tk_MainWindow(interp_), name.c_str());
+    if (!name.empty())
+        Tk_SetClass(Tk_MainWindow(interp_), name.c_str());
     current_ = this;
     detail::set_ui_thread();
     detail::absorb_x_errors(interp_);
@@ -121,11 +129,13 @@ Interp::Interp(std::string_view app_name) : app_name_(app_name) {
     Tcl_CreateObjCommand(interp_, "::nr_bgerror", report_background_error, nullptr, nullptr);
     call({"interp", "bgerror", "", "::nr_bgerror"});
     // Other programs on the display must not run commands in ours.
-    if (!call({"info", "commands", "send"}).empty()) call({"rename", "send", ""});
+    if (!call({"info", "commands", "send"}).empty())
+        call({"rename", "send", ""});
 }
 
 Interp::~Interp() {
-    if (current_ == this) current_ = nullptr;
+    if (current_ == this)
+        current_ = nullptr;
     Tcl_DeleteInterp(interp_);
 }
 
@@ -133,13 +143,16 @@ std::string Interp::call(std::initializer_list<std::string_view> args) {
     return call_range(interp_, args);
 }
 
-std::string Interp::call(std::span<const std::string> args) { return call_range(interp_, args); }
+std::string Interp::call(std::span<const std::string> args) {
+    return call_range(interp_, args);
+}
 
 std::string Interp::create_command(Callback fn, const std::string& owner_path) {
     std::string name = "::nr_cb" + std::to_string(next_id++);
     Tcl_CreateObjCommand(interp_, name.c_str(), run_callback, new Callback(std::move(fn)),
                          delete_callback);
-    if (owner_path.empty()) return name;
+    if (owner_path.empty())
+        return name;
 
     auto it = owners_.find(owner_path);
     if (it == owners_.end()) {
@@ -156,7 +169,9 @@ std::string Interp::create_command(Callback fn, const std::string& owner_path) {
     return name;
 }
 
-void Interp::main_loop() { Tk_MainLoop(); }
+void Interp::main_loop() {
+    Tk_MainLoop();
+}
 
 void Interp::update() {
     while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_ALL_EVENTS)) {
@@ -164,22 +179,30 @@ void Interp::update() {
 }
 
 Interp& interp() {
-    if (!Interp::current_) throw TkError("no toolkit interpreter");
+    if (!Interp::current_)
+        throw TkError("no toolkit interpreter");
     return *Interp::current_;
 }
 
-Tcl_Interp* detail::tcl_interp() { return interp().interp_; }
+Tcl_Interp* detail::tcl_interp() {
+    return interp().interp_;
+}
 
 void detail::report(std::string_view message) {
     std::string line;
-    if (Interp::current_ && !Interp::current_->app_name_.empty()) line = Interp::current_->app_name_ + ": ";
+    if (Interp::current_ && !Interp::current_->app_name_.empty())
+        line = Interp::current_->app_name_ + ": ";
     line += message;
     line += '\n';
     std::cerr << line;
 }
 
-std::string call(std::initializer_list<std::string_view> args) { return interp().call(args); }
-std::string call(std::span<const std::string> args) { return interp().call(args); }
+std::string call(std::initializer_list<std::string_view> args) {
+    return interp().call(args);
+}
+std::string call(std::span<const std::string> args) {
+    return interp().call(args);
+}
 
 std::string make_list(std::initializer_list<std::string_view> elements) {
     detail::ObjRef list(Tcl_NewListObj(0, nullptr));

@@ -21,14 +21,14 @@ Interp& interp();
 namespace detail {
 Tcl_Interp* tcl_interp();
 void report(std::string_view message);
-}
+}  // namespace detail
 
 using Args = std::vector<std::string>;
 // A C++ callable registered as a Tcl command; receives the command's arguments.
 using Callback = std::function<void(std::span<const std::string> args)>;
 
 class Interp {
-public:
+  public:
     // Creates the interpreter and Tk's root window "." (not shown until the
     // event loop runs), and removes `send`. `app_name` names the program to
     // the window manager (both parts of WM_CLASS, which desktop entries match)
@@ -56,7 +56,7 @@ public:
     // The name given at construction; it also begins the layer's diagnostics.
     const std::string& app_name() const { return app_name_; }
 
-private:
+  private:
     struct CommandOwner;
     // The layer's own code reaches the C interpreter through tk/tcl_interp.hpp.
     friend Tcl_Interp* detail::tcl_interp();

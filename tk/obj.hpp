@@ -11,10 +11,11 @@
 namespace tk::detail {
 
 class ObjRef {
-public:
+  public:
     ObjRef() = default;
     explicit ObjRef(Tcl_Obj* obj) : obj_(obj) {
-        if (obj_) Tcl_IncrRefCount(obj_);
+        if (obj_)
+            Tcl_IncrRefCount(obj_);
     }
     explicit ObjRef(std::string_view text) : ObjRef(new_string_obj(text)) {}
     ObjRef(const ObjRef& other) : ObjRef(other.obj_) {}
@@ -24,12 +25,13 @@ public:
         return *this;
     }
     ~ObjRef() {
-        if (obj_) Tcl_DecrRefCount(obj_);
+        if (obj_)
+            Tcl_DecrRefCount(obj_);
     }
 
     Tcl_Obj* get() const { return obj_; }
 
-private:
+  private:
     Tcl_Obj* obj_ = nullptr;
 };
 

@@ -30,7 +30,8 @@ Photo::Photo(int width, int height, std::span<const std::uint8_t> rgba) {
 void Photo::put(int width, int height, std::span<const std::uint8_t> rgba) {
     Tcl_Interp* const raw = detail::tcl_interp();
     Tk_PhotoHandle handle = Tk_FindPhoto(raw, name_.c_str());
-    if (!handle) throw TkError("photo: image " + name_ + " is gone");
+    if (!handle)
+        throw TkError("photo: image " + name_ + " is gone");
     Tk_PhotoImageBlock block{};
     block.pixelPtr = const_cast<unsigned char*>(rgba.data());
     block.width = width;
@@ -48,7 +49,8 @@ void Photo::put(int width, int height, std::span<const std::uint8_t> rgba) {
 }
 
 Photo::~Photo() {
-    if (name_.empty()) return;
+    if (name_.empty())
+        return;
     try {
         interp().call({"image", "delete", name_});
     } catch (const std::exception&) {

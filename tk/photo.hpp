@@ -8,7 +8,7 @@
 namespace tk {
 
 class Photo {
-public:
+  public:
     // `rgba` holds width * height * 4 bytes, row-major.
     Photo(int width, int height, std::span<const std::uint8_t> rgba);
     ~Photo();
@@ -20,7 +20,7 @@ public:
     // The image name to give to canvas items and labels.
     const std::string& name() const { return name_; }
 
-private:
+  private:
     void put(int width, int height, std::span<const std::uint8_t> rgba);
 
     std::string name_;

@@ -32,7 +32,9 @@ int run_posted(Tcl_Event* event, int /*flags*/) {
 
 }  // namespace
 
-void detail::set_ui_thread() { ui_thread = Tcl_GetCurrentThread(); }
+void detail::set_ui_thread() {
+    ui_thread = Tcl_GetCurrentThread();
+}
 
 void post_to_ui(std::function<void()> fn) {
     auto* event = reinterpret_cast<PostedEvent*>(ckalloc(sizeof(PostedEvent)));

@@ -27,7 +27,8 @@ Tcl_Obj* new_string_obj(std::string_view text) {
     const bool same = std::none_of(text.begin(), text.end(), [](char c) {
         return c == '\0' || static_cast<unsigned char>(c) >= 0xF0;
     });
-    if (same) return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
+    if (same)
+        return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
     DString tcl;
     Tcl_ExternalToUtfDString(utf8_encoding(), text.data(), static_cast<int>(text.size()),
                              &tcl.value);
@@ -42,7 +43,8 @@ std::string utf8_of(Tcl_Obj* obj) {
     const bool same = std::none_of(view.begin(), view.end(), [](char c) {
         return static_cast<unsigned char>(c) == 0xC0 || static_cast<unsigned char>(c) == 0xED;
     });
-    if (same) return std::string(view);
+    if (same)
+        return std::string(view);
     DString utf8;
     Tcl_UtfToExternalDString(utf8_encoding(), text, length, &utf8.value);
     return std::string(Tcl_DStringValue(&utf8.value),

@@ -25,13 +25,21 @@ Widget Widget::create(std::string_view kind, const Widget& parent, const Args& o
     return Widget(std::move(path));
 }
 
-void Widget::configure(const Args& options) const { call_with({path_, "configure"}, options); }
+void Widget::configure(const Args& options) const {
+    call_with({path_, "configure"}, options);
+}
 
-std::string Widget::cget(std::string_view option) const { return call({path_, "cget", option}); }
+std::string Widget::cget(std::string_view option) const {
+    return call({path_, "cget", option});
+}
 
-void Widget::grid(const Args& options) const { call_with({"grid", path_}, options); }
+void Widget::grid(const Args& options) const {
+    call_with({"grid", path_}, options);
+}
 
-void Widget::pack(const Args& options) const { call_with({"pack", path_}, options); }
+void Widget::pack(const Args& options) const {
+    call_with({"pack", path_}, options);
+}
 
 void Widget::grid_columnconfigure(int column, const Args& options) const {
     call_with({"grid", "columnconfigure", path_, std::to_string(column)}, options);
@@ -45,11 +53,14 @@ void Widget::bind(std::string_view sequence, Callback fn, const Args& fields) co
     // The script holds only our generated command name and Tk's %-fields,
     // which Tk substitutes as proper list elements; no data is spliced in.
     std::string script = command(std::move(fn));
-    for (const auto& f : fields) script += ' ' + f;
+    for (const auto& f : fields)
+        script += ' ' + f;
     call({"bind", path_, sequence, script});
 }
 
-std::string Widget::command(Callback fn) const { return interp().create_command(std::move(fn), path_); }
+std::string Widget::command(Callback fn) const {
+    return interp().create_command(std::move(fn), path_);
+}
 
 std::string Widget::operator()(std::initializer_list<std::string_view> args) const {
     std::vector<std::string> all{path_};
@@ -57,10 +68,16 @@ std::string Widget::operator()(std::initializer_list<std::string_view> args) con
     return call(all);
 }
 
-void Widget::destroy() const { call({"destroy", path_}); }
+void Widget::destroy() const {
+    call({"destroy", path_});
+}
 
-bool Widget::exists() const { return !path_.empty() && call({"winfo", "exists", path_}) == "1"; }
+bool Widget::exists() const {
+    return !path_.empty() && call({"winfo", "exists", path_}) == "1";
+}
 
-Widget root() { return Widget("."); }
+Widget root() {
+    return Widget(".");
+}
 
 }  // namespace tk

@@ -12,7 +12,7 @@
 namespace tk {
 
 class Widget {
-public:
+  public:
     Widget() = default;
     explicit Widget(std::string path) : path_(std::move(path)) {}
 
@@ -41,7 +41,7 @@ public:
 
     bool operator==(const Widget&) const = default;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -50,7 +50,7 @@ Widget root();
 
 // A plain frame; classes that "are" a frame derive from it.
 class Frame : public Widget {
-public:
+  public:
     explicit Frame(const Widget& parent, const Args& options = {})
         : Widget(create("frame", parent, options)) {}
 };

@@ -17,7 +17,8 @@ namespace {
 std::set<std::pair<int, int>> reported;
 
 int on_x_error(ClientData, XErrorEvent* error) {
-    if (!reported.emplace(error->error_code, error->request_code).second) return 0;
+    if (!reported.emplace(error->error_code, error->request_code).second)
+        return 0;
     // Neither call sends a request, so both are safe inside the handler.
     char what[160] = {};
     XGetErrorText(error->display, error->error_code, what, sizeof what);

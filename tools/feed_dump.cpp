@@ -50,8 +50,7 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 nlohmann::json cards_json(const feeds::ParsedFeed& feed) {
     const auto default_img_url = app::card::default_image_address(feed.feed);
     nlohmann::json cards = nlohmann::json::array();
-    const std::size_t count =
-        std::min<std::size_t>(feed.entries.size(), app::card::NUM_NEWS_ITEM);
+    const std::size_t count = std::min<std::size_t>(feed.entries.size(), app::card::NUM_NEWS_ITEM);
     for (std::size_t i = 0; i < count; ++i) {
         const feeds::FeedEntry& entry = feed.entries[i];
         cards.push_back({
@@ -90,7 +89,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (first >= argc) return usage();
+    if (first >= argc)
+        return usage();
 
     std::vector<nlohmann::json> shown;
     for (int i = first; i < argc; ++i) {

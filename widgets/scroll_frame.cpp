@@ -22,12 +22,14 @@ std::optional<T> parse_field(const std::string& text) {
     if constexpr (std::is_same_v<T, double>) {
         char* end = nullptr;
         double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0') return std::nullopt;
+        if (text.empty() || *end != '\0')
+            return std::nullopt;
         return value;
     } else {
         T value{};
         auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+        if (ec != std::errc() || ptr != text.data() + text.size())
+            return std::nullopt;
         return value;
     }
 }
@@ -35,10 +37,14 @@ std::optional<T> parse_field(const std::string& text) {
 }  // namespace
 
 std::optional<int> wheel_steps(std::string_view os, const WheelEvent& event) {
-    if (os == "Windows") return static_cast<int>(std::trunc(-event.delta.value_or(0) / 120.0));
-    if (os == "Darwin") return static_cast<int>(std::trunc(-event.delta.value_or(0)));
-    if (event.num == 4) return -1;
-    if (event.num == 5) return 1;
+    if (os == "Windows")
+        return static_cast<int>(std::trunc(-event.delta.value_or(0) / 120.0));
+    if (os == "Darwin")
+        return static_cast<int>(std::trunc(-event.delta.value_or(0)));
+    if (event.num == 4)
+        return -1;
+    if (event.num == 5)
+        return 1;
     return std::nullopt;
 }
 
@@ -48,33 +54,33 @@ ScrollFrame::ScrollFrame(const tk::Widget& parent) : tk::Frame(parent) {
     // Both ways go through us, so that stacked children follow every move.
     vsb = create("scrollbar", *this, {"-orient", "vertical"});
     vsb.configure({"-command", vsb.command([this](auto args) {
-        tk::Args call{canvas.path(), "yview"};
-        call.insert(call.end(), args.begin(), args.end());
-        tk::call(call);
-        follow_view();
-    })});
+                       tk::Args call{canvas.path(), "yview"};
+                       call.insert(call.end(), args.begin(), args.end());
+                       tk::call(call);
+                       follow_view();
+                   })});
     canvas.configure({"-yscrollcommand", canvas.command([this](auto args) {
-        tk::Args call{vsb.path(), "set"};
-        call.insert(call.end(), args.begin(), args.end());
-        tk::call(call);
-        follow_view();
-    })});
+                          tk::Args call{vsb.path(), "set"};
+                          call.insert(call.end(), args.begin(), args.end());
+                          tk::call(call);
+                          follow_view();
+                      })});
     inset_ = std::stoi(canvas.cget("-borderwidth")) + std::stoi(canvas.cget("-highlightthickness"));
 
     vsb.pack({"-side", "right", "-fill", "y"});
     canvas.pack({"-side", "left", "-fill", "both", "-expand", "true"});
 
-    canvas_window = canvas({"create", "window", std::to_string(PORT_ORIGIN),
-                            std::to_string(PORT_ORIGIN), "-window", viewPort.path(), "-anchor", "nw"});
+    canvas_window =
+        canvas({"create", "window", std::to_string(PORT_ORIGIN), std::to_string(PORT_ORIGIN),
+                "-window", viewPort.path(), "-anchor", "nw"});
 
     viewPort.bind("<Configure>", [this](auto) { onFrameConfigure(); });
-    canvas.bind(
-        "<Configure>",
-        [this](auto args) {
-            canvas_height_ = parse_field<int>(args[1]).value_or(canvas_height_);
-            onCanvasConfigure(parse_field<int>(args[0]).value_or(0));
-        },
-        {"%w", "%h"});
+    canvas.bind("<Configure>",
+                [this](auto args) {
+                    canvas_height_ = parse_field<int>(args[1]).value_or(canvas_height_);
+                    onCanvasConfigure(parse_field<int>(args[0]).value_or(0));
+                },
+                {"%w", "%h"});
     viewPort.bind("<Enter>", [this](auto) { onEnter(); });
     viewPort.bind("<Leave>", [this](auto) { onLeave(); });
     wheel_command_ = canvas.command([this](auto args) {
@@ -92,7 +98,8 @@ ScrollFrame::~ScrollFrame() {
                 tk::call({"bind", "all", event, ""});
             }
         }
-        if (exists()) destroy();
+        if (exists())
+            destroy();
     } catch (const std::exception&) {
         // The interpreter is gone, and the widgets with it.
     }
@@ -106,10 +113,10 @@ void ScrollFrame::onFrameConfigure() {
     // The column's rectangle, where the panel would lie were it as tall as
     // its content; the canvas takes it as numbers, not as a window.
     const std::int64_t bottom = PORT_ORIGIN + std::max<std::int64_t>(column_->height(), 1);
-    canvas.configure({"-scrollregion", tk::make_list({std::to_string(PORT_ORIGIN),
-                                                      std::to_string(PORT_ORIGIN),
-                                                      std::to_string(PORT_ORIGIN + canvas_width_),
-                                                      std::to_string(bottom)})});
+    canvas.configure(
+        {"-scrollregion",
+         tk::make_list({std::to_string(PORT_ORIGIN), std::to_string(PORT_ORIGIN),
+                        std::to_string(PORT_ORIGIN + canvas_width_), std::to_string(bottom)})});
     follow_view();
 }
 
@@ -123,7 +130,8 @@ void ScrollFrame::onCanvasConfigure(int width) {
 }
 
 void ScrollFrame::onMouseWheel(const WheelEvent& event) {
-    if (auto n = wheel_steps(platform::os_name(), event)) yview_scroll(*n, "units");
+    if (auto n = wheel_steps(platform::os_name(), event))
+        yview_scroll(*n, "units");
 }
 
 void ScrollFrame::append(const tk::Widget& child, int pady) {
@@ -145,10 +153,13 @@ void ScrollFrame::yview_moveto(double fraction) {
     follow_view();
 }
 
-int ScrollFrame::visible_height() const { return std::max(canvas_height_ - 2 * inset_, 1); }
+int ScrollFrame::visible_height() const {
+    return std::max(canvas_height_ - 2 * inset_, 1);
+}
 
 void ScrollFrame::follow_view() {
-    if (!stacked()) return;
+    if (!stacked())
+        return;
     // Canvas coordinates are numbers, not window positions: the view's top
     // may lie at any depth of the column.
     const auto top = std::llround(std::stod(canvas({"canvasy", std::to_string(inset_)})));
@@ -162,7 +173,8 @@ void ScrollFrame::follow_view() {
 void ScrollFrame::onEnter() {
     const std::string script = wheel_command_ + " %D %b";
     if (platform::os_name() == "Linux") {
-        for (const char* event : LINUX_WHEEL_EVENTS) tk::call({"bind", "all", event, script});
+        for (const char* event : LINUX_WHEEL_EVENTS)
+            tk::call({"bind", "all", event, script});
     } else {
         tk::call({"bind", "all", WHEEL_EVENT, script});
     }
@@ -170,7 +182,8 @@ void ScrollFrame::onEnter() {
 
 void ScrollFrame::onLeave() {
     if (platform::os_name() == "Linux") {
-        for (const char* event : LINUX_WHEEL_EVENTS) tk::call({"bind", "all", event, ""});
+        for (const char* event : LINUX_WHEEL_EVENTS)
+            tk::call({"bind", "all", event, ""});
     } else {
         tk::call({"bind", "all", WHEEL_EVENT, ""});
     }
@@ -184,12 +197,15 @@ Example::Example(const tk::Widget& root) : tk::Frame(root), scrollFrame(*this) {
         label.grid({"-row", row, "-column", "0"});
         auto button = create("button", scrollFrame.viewPort,
                              {"-text", "this is the second column for row " + row});
-        button.configure({"-command", button.command([this, row](auto) { printMsg("Hello " + row); })});
+        button.configure(
+            {"-command", button.command([this, row](auto) { printMsg("Hello " + row); })});
         button.grid({"-row", row, "-column", "1"});
     }
     scrollFrame.pack({"-side", "top", "-fill", "both", "-expand", "true"});
 }
 
-void Example::printMsg(const std::string& msg) { std::cout << msg << std::endl; }
+void Example::printMsg(const std::string& msg) {
+    std::cout << msg << std::endl;
+}
 
 }  // namespace widgets

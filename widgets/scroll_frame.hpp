@@ -28,7 +28,7 @@ struct WheelEvent {
 std::optional<int> wheel_steps(std::string_view os, const WheelEvent& event);
 
 class ScrollFrame : public tk::Frame {
-public:
+  public:
     explicit ScrollFrame(const tk::Widget& parent);
     // Owns its widget: destroying the object destroys the frame.
     ~ScrollFrame();
@@ -59,7 +59,7 @@ public:
     // Puts the view's top at `fraction` of the content, as dragging the bar does.
     void yview_moveto(double fraction);
 
-private:
+  private:
     // Keeps viewPort over the visible area and the column's windows in step
     // with the canvas's view.
     void follow_view();
@@ -76,7 +76,7 @@ private:
 
 // The demonstration: a hundred rows of a label and a button.
 class Example : public tk::Frame {
-public:
+  public:
     explicit Example(const tk::Widget& root);
 
     void printMsg(const std::string& msg);

@@ -24,7 +24,7 @@ namespace app_test {
 using test_support::rss;
 
 class AppTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
               ("nr_app_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
@@ -80,7 +80,8 @@ protected:
     // Runs the event loop until `done` or `seconds` have passed.
     template <typename Pred>
     static bool wait_for(Pred done, double seconds = 10) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done() && std::chrono::steady_clock::now() < until) {
             tk::interp().update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -88,7 +89,8 @@ protected:
         return done();
     }
 
-    static std::string info(const std::string& manager, const tk::Widget& w, const std::string& key) {
+    static std::string info(const std::string& manager, const tk::Widget& w,
+                            const std::string& key) {
         const std::string all = tk::call({manager, "info", w.path()});
         return tk::call({"dict", "get", all, key});
     }
@@ -96,7 +98,8 @@ protected:
         std::vector<tk::Widget> out;
         const std::string list = tk::call({"winfo", "children", w.path()});
         const int n = std::stoi(tk::call({"llength", list}));
-        for (int i = 0; i < n; ++i) out.emplace_back(tk::call({"lindex", list, std::to_string(i)}));
+        for (int i = 0; i < n; ++i)
+            out.emplace_back(tk::call({"lindex", list, std::to_string(i)}));
         return out;
     }
     static tk::Widget grid_cell(const tk::Widget& w, int row, int column) {

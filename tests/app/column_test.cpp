@@ -12,7 +12,7 @@ using app_test::AppTest;
 using app_test::rss;
 
 class Column : public AppTest {
-protected:
+  protected:
     // Header-card titles of the column, top to bottom; news cards as "-".
     std::vector<std::string> column() const {
         std::vector<std::string> out;
@@ -53,9 +53,11 @@ TEST_F(Column, FeedsAppearInListOrderSkippingEmptyLines) {
     // Every card sits in the inner panel, stacked in creation order.
     int below = -1;
     for (const auto& card : v.news_frames) {
-        EXPECT_EQ(tk::call({"winfo", "parent", card.path()}), v.news_frame_wrapper->viewPort.path());
+        EXPECT_EQ(tk::call({"winfo", "parent", card.path()}),
+                  v.news_frame_wrapper->viewPort.path());
         EXPECT_EQ(tk::call({"winfo", "manager", card.path()}), "column");
-        if (tk::call({"winfo", "ismapped", card.path()}) != "1") continue;
+        if (tk::call({"winfo", "ismapped", card.path()}) != "1")
+            continue;
         const int y = std::stoi(tk::call({"winfo", "y", card.path()}));
         EXPECT_GE(y, below) << card.path();
         below = y + std::stoi(tk::call({"winfo", "height", card.path()}));
@@ -67,18 +69,21 @@ TEST_F(Column, EntryCountsDuplicatesAndFailures) {
     const std::string none = feed("/none", rss("None", "d", 0));
     const std::string three = feed("/three", rss("Three", "d", 3));
     const std::string twelve = feed("/twelve", rss("Twelve", "d", 12));
-    server.http.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    const std::string refused = "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/x";
+    server.http.Get("/missing",
+                    [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/x";
     write_feed_list(none + "\n" + server.url("/missing") + "\n" + three + "\n" + refused + "\n" +
                     twelve + "\n" + three);
     make_quiet_view();
-    EXPECT_EQ(column(), (std::vector<std::string>{"None", "Three", "-", "-", "-", "Twelve", "-", "-",
-                                                  "-", "-", "-", "Three", "-", "-", "-"}));
+    EXPECT_EQ(column(), (std::vector<std::string>{"None", "Three", "-", "-", "-", "Twelve", "-",
+                                                  "-", "-", "-", "-", "Three", "-", "-", "-"}));
     // The first five entries of a long feed, in document order.
-    const auto twelve_cards = std::vector<tk::Widget>(view->news_frames.begin() + 6,
-                                                      view->news_frames.begin() + 11);
+    const auto twelve_cards =
+        std::vector<tk::Widget>(view->news_frames.begin() + 6, view->news_frames.begin() + 11);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(grid_cell(twelve_cards[i], 0, 1).cget("-text"), "Twelve item " + std::to_string(i));
+        EXPECT_EQ(grid_cell(twelve_cards[i], 0, 1).cget("-text"),
+                  "Twelve item " + std::to_string(i));
     }
 }
 
@@ -94,10 +99,12 @@ TEST_F(Column, SecondRefreshReplacesTheColumnAndListsTheOldCards) {
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(column(), first_titles);
-    for (const auto& card : first) EXPECT_FALSE(card.exists()) << card.path();
+    for (const auto& card : first)
+        EXPECT_FALSE(card.exists()) << card.path();
     EXPECT_EQ(children(v.news_frame_wrapper->viewPort).size(), v.news_frames.size());
     std::string listing = "news_frames:\n[";
-    for (std::size_t i = 0; i < first.size(); ++i) listing += (i ? ",\n '" : "'") + first[i].path() + "'";
+    for (std::size_t i = 0; i < first.size(); ++i)
+        listing += (i ? ",\n '" : "'") + first[i].path() + "'";
     listing += "]\n";
     EXPECT_NE(out.find(listing), std::string::npos) << out;
 }
@@ -160,8 +167,9 @@ TEST_F(Column, HeaderCardIsAFullWidthThistleBandWithTitleAndDescription) {
 }
 
 TEST_F(Column, NewsCardHoldsAGreyPictureBoxALinkTitleAndTheDetail) {
-    write_feed_list(feed("/a", rss("A", "d", 1, "", "<author>ann@example.org</author>"
-                                                    "<pubDate>Mon, 01 Jan 2024</pubDate>")));
+    write_feed_list(feed("/a", rss("A", "d", 1, "",
+                                   "<author>ann@example.org</author>"
+                                   "<pubDate>Mon, 01 Jan 2024</pubDate>")));
     auto& v = make_quiet_view();
     ASSERT_EQ(v.news_frames.size(), 2u);
     const tk::Widget& card = v.news_frames[1];
@@ -221,8 +229,10 @@ TEST_F(Column, NewsCardHoldsAGreyPictureBoxALinkTitleAndTheDetail) {
         EXPECT_EQ(actual, row.expected) << row.widget.path() << " " << option;
     }
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(tk::call({"grid", "columnconfigure", card.path(), std::to_string(c), "-weight"}), "0");
-        EXPECT_EQ(tk::call({"grid", "rowconfigure", card.path(), std::to_string(c), "-weight"}), "0");
+        EXPECT_EQ(tk::call({"grid", "columnconfigure", card.path(), std::to_string(c), "-weight"}),
+                  "0");
+        EXPECT_EQ(tk::call({"grid", "rowconfigure", card.path(), std::to_string(c), "-weight"}),
+                  "0");
     }
 }
 

@@ -9,11 +9,12 @@ namespace {
 using app_test::AppTest;
 
 class HelpMenu : public AppTest {
-protected:
+  protected:
     std::vector<tk::Widget> about_windows() const {
         std::vector<tk::Widget> out;
         for (const auto& w : children(*view)) {
-            if (tk::call({"winfo", "class", w.path()}) == "Toplevel") out.push_back(w);
+            if (tk::call({"winfo", "class", w.path()}) == "Toplevel")
+                out.push_back(w);
         }
         return out;
     }
@@ -29,7 +30,8 @@ TEST_F(HelpMenu, HoldsAboutThenWebsiteWithoutTearOff) {
     EXPECT_EQ(v.menubar({"entrycget", "end", "-label"}), "Help");
     EXPECT_EQ(v.menubar({"entrycget", "end", "-menu"}), v.mn_Help.path());
     const int entries = std::stoi(v.menubar({"index", "end"})) + 1;
-    for (int i = 0; i + 1 < entries; ++i) EXPECT_EQ(v.menubar({"type", std::to_string(i)}), "tearoff");
+    for (int i = 0; i + 1 < entries; ++i)
+        EXPECT_EQ(v.menubar({"type", std::to_string(i)}), "tearoff");
 
     EXPECT_EQ(v.mn_Help.cget("-tearoff"), "0");
     EXPECT_EQ(v.mn_Help({"index", "end"}), "1");
@@ -84,7 +86,8 @@ TEST_F(HelpMenu, WebsiteAsksForANewWindowEachTime) {
 TEST_F(HelpMenu, AcceleratorKeysDoNothing) {
     auto& v = make_quiet_view();
     tk::call({"focus", "-force", v.path()});
-    for (const char* key : {"<Control-Key-a>", "<Key-A>", "<Control-Key-f>", "<Key-f>", "<Alt-Key-a>"}) {
+    for (const char* key :
+         {"<Control-Key-a>", "<Key-A>", "<Control-Key-f>", "<Key-f>", "<Alt-Key-a>"}) {
         tk::call({"event", "generate", v.path(), key});
     }
     settle();

@@ -28,7 +28,7 @@ struct Shown {
 };
 
 class LongColumn : public AppTest, public testing::WithParamInterface<int> {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         // One Tcl pass over the panel's children per view instead of a call
@@ -50,9 +50,10 @@ protected:
         std::string list;
         for (int f = 0; f < feeds; ++f) {
             const std::string path = "/f" + std::to_string(f);
-            server.serve(path, rss("F" + std::to_string(f), "Feed number " + std::to_string(f), 5, "",
-                                   "<author>someone@example.org</author>"
-                                   "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate>"));
+            server.serve(path,
+                         rss("F" + std::to_string(f), "Feed number " + std::to_string(f), 5, "",
+                             "<author>someone@example.org</author>"
+                             "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate>"));
             list += server.url(path) + "\n";
         }
         write_feed_list(list);
@@ -63,10 +64,12 @@ protected:
     widgets::ScrollFrame& area() const { return *view->news_frame_wrapper; }
 
     std::vector<Shown> shown() const {
-        std::istringstream in(tk::call({"shown_children", area().canvas.path(), area().viewPort.path()}));
+        std::istringstream in(
+            tk::call({"shown_children", area().canvas.path(), area().viewPort.path()}));
         std::vector<Shown> out;
         Shown s;
-        while (in >> s.path >> s.column_y >> s.y >> s.height) out.push_back(s);
+        while (in >> s.path >> s.column_y >> s.y >> s.height)
+            out.push_back(s);
         return out;
     }
 
@@ -77,13 +80,18 @@ protected:
         return {first, last};
     }
 
-    int root_y(const tk::Widget& w) const { return std::stoi(tk::call({"winfo", "rooty", w.path()})); }
-    int height(const tk::Widget& w) const { return std::stoi(tk::call({"winfo", "height", w.path()})); }
+    int root_y(const tk::Widget& w) const {
+        return std::stoi(tk::call({"winfo", "rooty", w.path()}));
+    }
+    int height(const tk::Widget& w) const {
+        return std::stoi(tk::call({"winfo", "height", w.path()}));
+    }
 
     // The card lies wholly inside the canvas's visible area.
     void expect_fully_visible(const tk::Widget& card) const {
         const tk::Widget& canvas = area().canvas;
-        const int inset = std::stoi(canvas.cget("-highlightthickness")) + std::stoi(canvas.cget("-borderwidth"));
+        const int inset =
+            std::stoi(canvas.cget("-highlightthickness")) + std::stoi(canvas.cget("-borderwidth"));
         ASSERT_EQ(tk::call({"winfo", "ismapped", card.path()}), "1") << card.path();
         EXPECT_GE(root_y(card), root_y(canvas) + inset);
         EXPECT_LE(root_y(card) + height(card), root_y(canvas) + height(canvas) - inset);
@@ -93,7 +101,8 @@ protected:
     // click in its trough does, checking each view; then the whole column.
     void expect_every_card_once_in_order() {
         std::map<std::string, std::size_t> order;
-        for (std::size_t i = 0; i < view->news_frames.size(); ++i) order[view->news_frames[i].path()] = i;
+        for (std::size_t i = 0; i < view->news_frames.size(); ++i)
+            order[view->news_frames[i].path()] = i;
         std::map<std::string, std::pair<double, int>> seen;  // column y, height
 
         const std::string bar_command = area().vsb.cget("-command");
@@ -115,7 +124,8 @@ protected:
                 EXPECT_LE(std::abs(std::stoi(tk::call({"winfo", "y", w->path()}))), X_MAX);
                 EXPECT_LE(height(*w), X_MAX);
             }
-            if (bar().second >= 1.0) break;
+            if (bar().second >= 1.0)
+                break;
             tk::call({bar_command, "scroll", "1", "pages"});
             tk::call({"update", "idletasks"});
         }
@@ -134,8 +144,10 @@ protected:
         tk::call({"event", "generate", area().viewPort.path(), "<Enter>", "-x", "5", "-y", "5"});
         int steps = 0;
         while (bar().second < 1.0 && steps < 100000) {
-            tk::call({"event", "generate", area().viewPort.path(), "<Button-5>", "-x", "5", "-y", "5"});
-            if (++steps % 200 == 0) tk::call({"update", "idletasks"});
+            tk::call(
+                {"event", "generate", area().viewPort.path(), "<Button-5>", "-x", "5", "-y", "5"});
+            if (++steps % 200 == 0)
+                tk::call({"update", "idletasks"});
         }
         tk::call({"event", "generate", area().viewPort.path(), "<Leave>"});
         settle();
@@ -146,12 +158,15 @@ protected:
         area().yview_moveto(0);
         settle();
         const tk::Widget& vsb = area().vsb;
-        const std::string x = std::to_string(std::stoi(tk::call({"winfo", "width", vsb.path()})) / 2);
+        const std::string x =
+            std::to_string(std::stoi(tk::call({"winfo", "width", vsb.path()})) / 2);
         int y = 0;
-        while (y < height(vsb) && vsb({"identify", x, std::to_string(y)}) != "slider") ++y;
+        while (y < height(vsb) && vsb({"identify", x, std::to_string(y)}) != "slider")
+            ++y;
         ASSERT_LT(y, height(vsb)) << "no slider";
         const std::string end = std::to_string(height(vsb) - 1);
-        tk::call({"event", "generate", vsb.path(), "<ButtonPress-1>", "-x", x, "-y", std::to_string(y)});
+        tk::call(
+            {"event", "generate", vsb.path(), "<ButtonPress-1>", "-x", x, "-y", std::to_string(y)});
         tk::call({"event", "generate", vsb.path(), "<B1-Motion>", "-x", x, "-y", end});
         tk::call({"event", "generate", vsb.path(), "<ButtonRelease-1>", "-x", x, "-y", end});
         settle();
@@ -159,7 +174,8 @@ protected:
 };
 
 TEST_P(LongColumn, EveryCardReachableOnceInOrder) {
-    if (platform::os_name() != "Linux") GTEST_SKIP() << "X11 wheel buttons";
+    if (platform::os_name() != "Linux")
+        GTEST_SKIP() << "X11 wheel buttons";
     auto& v = build(GetParam());
     ASSERT_EQ(v.news_frames.size(), static_cast<std::size_t>(GetParam() * 6));
 

@@ -9,7 +9,8 @@ using app::NewsReaderApp;
 
 std::string repeat(const std::string& unit, int n) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += unit;
+    for (int i = 0; i < n; ++i)
+        out += unit;
     return out;
 }
 
@@ -35,8 +36,8 @@ TEST(CleanHtml, RemovesTagsKeepsBlockBreaksAndDecodesReferences) {
         {"paragraphs", "contempt</p><p>Donald Trump", "contempt Donald Trump"},
         {"line break", "one<br>two<br/>three<BR />four", "one two three four"},
         {"list items", "<ul><li>a</li><li>b</li></ul>", "a b"},
-        {"heading and table cells", "<h2>Title</h2>Text<table><tr><td>1</td><td>2</td></tr></table>",
-         "Title Text 1 2"},
+        {"heading and table cells",
+         "<h2>Title</h2>Text<table><tr><td>1</td><td>2</td></tr></table>", "Title Text 1 2"},
         {"no blank beside a blank", "a </p> b<br>\nc", "a  b\nc"},
         {"no blank at the ends", "<p>x</p>", "x"},
         {"no blank beside a no-break space", "a<br>&nbsp;b", "a\u00A0b"},
@@ -66,7 +67,8 @@ TEST(CleanHtml, RemovesTagsKeepsBlockBreaksAndDecodesReferences) {
         {"decoded once", "&amp;lt;", "&lt;"},
         {"two code points", "&nGt;", "\u226B\u20D2"},
     };
-    for (const auto& c : cases) EXPECT_EQ(NewsReaderApp::cleanhtml(c.raw), c.clean) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(NewsReaderApp::cleanhtml(c.raw), c.clean) << c.name;
 }
 
 TEST(NewsDetail, ComposesSummaryAuthorAndDate) {
@@ -104,11 +106,13 @@ TEST(NewsDetail, ComposesSummaryAuthorAndDate) {
          repeat("\u20ac", 348) + "...\n\nAuthor: N/A"},
         {"measured after decoding", entry(repeat("&amp;", 349), {}, {}),
          repeat("&", 348) + "...\n\nAuthor: N/A"},
-        {"decoded reference counts once", entry(repeat("&eacute;", 348), {}, {}), e348 + "\n\nAuthor: N/A"},
+        {"decoded reference counts once", entry(repeat("&eacute;", 348), {}, {}),
+         e348 + "\n\nAuthor: N/A"},
         {"author and date not cleaned", entry("x", "<b>A&amp;B</b>", " 2024 "),
          "x\n\nAuthor: <b>A&amp;B</b>\nDate published:  2024 "},
     };
-    for (const auto& c : cases) EXPECT_EQ(NewsReaderApp::news_detail(c.entry), c.detail) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(NewsReaderApp::news_detail(c.entry), c.detail) << c.name;
 }
 
 }  // namespace

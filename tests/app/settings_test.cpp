@@ -13,7 +13,7 @@ using app_test::AppTest;
 using app_test::rss;
 
 class Settings : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         server.serve("/a", rss("A", "d", 1));
@@ -106,7 +106,8 @@ TEST_F(Settings, EscapeClosesLikeTheWindowManagerAndKeepsTheFile) {
     EXPECT_EQ(read_file(dir / "feed_urls.txt"), bytes);
     EXPECT_EQ(server.requests().size(), requests);  // no refresh
     EXPECT_EQ(v.news_frames, cards);
-    for (const auto& card : cards) EXPECT_TRUE(card.exists());
+    for (const auto& card : cards)
+        EXPECT_TRUE(card.exists());
     EXPECT_EQ(tk::call({"grab", "current"}), "");
     v.open_settings();
     EXPECT_EQ(box_text(), a + "\n\n" + b + "  ");
@@ -120,7 +121,8 @@ TEST_F(Settings, SaveWithoutEditsRewritesTheLinesAndRebuilds) {
     const std::string out = press_save();
     EXPECT_EQ(read_file(dir / "feed_urls.txt"), a + "\n" + b);
     EXPECT_EQ(v.news_frames.size(), old_cards.size());
-    for (const auto& card : old_cards) EXPECT_FALSE(card.exists());
+    for (const auto& card : old_cards)
+        EXPECT_FALSE(card.exists());
     EXPECT_NE(out.find("news_frames:\n['"), std::string::npos);
     EXPECT_FALSE(dialog().exists());
     EXPECT_EQ(tk::call({"grab", "current"}), "");
@@ -198,11 +200,14 @@ TEST_F(Settings, SaveRefreshesWhileTheDialogStillHoldsTheGrab) {
     auto& v = start();
     v.open_settings();
     const tk::Widget w = dialog();
-    w.bind("<Destroy>", [&](auto args) {
-        if (args[0] != w.path()) return;
-        std::lock_guard lock(mutex);
-        log.push_back("destroyed, grab " + tk::call({"grab", "current"}));
-    }, {"%W"});
+    w.bind("<Destroy>",
+           [&](auto args) {
+               if (args[0] != w.path())
+                   return;
+               std::lock_guard lock(mutex);
+               log.push_back("destroyed, grab " + tk::call({"grab", "current"}));
+           },
+           {"%W"});
     set_text(server.url("/probe"));
     press_save();
     EXPECT_EQ(log, (std::vector<std::string>{"fetched", "destroyed, grab " + w.path()}));
@@ -222,7 +227,8 @@ TEST_F(Settings, ClosingThroughTheWindowManagerDiscardsTheEdits) {
     settle();
     EXPECT_EQ(read_file(dir / "feed_urls.txt"), a);
     EXPECT_EQ(v.news_frames, cards);
-    for (const auto& card : cards) EXPECT_TRUE(card.exists());
+    for (const auto& card : cards)
+        EXPECT_TRUE(card.exists());
     EXPECT_EQ(tk::call({"grab", "current"}), "");
     v.open_settings();
     EXPECT_EQ(box_text(), a);

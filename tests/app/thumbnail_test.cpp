@@ -43,7 +43,7 @@ std::string animated_gif() {
 constexpr std::size_t FEW_MORE_THREADS = 4;
 
 class Thumbnails : public AppTest {
-protected:
+  protected:
     // Serves one feed with `entries` items, each carrying `item_extra`.
     void show(const std::string& image_xml, const std::string& item_extra, int entries = 1) {
         // httplib keeps the first handler of a path: every feed gets its own.
@@ -54,14 +54,16 @@ protected:
     }
     std::size_t image_requests() const {
         std::size_t n = 0;
-        for (const auto& r : server.requests()) n += r.rfind("GET /img", 0) == 0;
+        for (const auto& r : server.requests())
+            n += r.rfind("GET /img", 0) == 0;
         return n;
     }
     tk::Widget box(std::size_t card) const { return grid_cell(view->news_frames.at(card), 0, 0); }
     // The photo drawn in a box, or "" when nothing is drawn.
     static std::string drawn(const tk::Widget& canvas) {
         const std::string items = canvas({"find", "all"});
-        if (items.empty()) return "";
+        if (items.empty())
+            return "";
         EXPECT_EQ(canvas({"type", items}), "image");
         EXPECT_EQ(canvas({"coords", items}), "0.0 0.0");
         EXPECT_EQ(canvas({"itemcget", items, "-anchor"}), "nw");
@@ -81,7 +83,9 @@ protected:
 
 TEST_F(Thumbnails, NoImageAnywhereMeansNoWorkerAndNoRequest) {
     server.serve("/img/x.png", picture(10, 10, {255, 0, 0}));
-    show("", "<link>http://example.org/page</link>" + enclosure(server.url("/img/x.png"), "Image/PNG"), 2);
+    show("",
+         "<link>http://example.org/page</link>" + enclosure(server.url("/img/x.png"), "Image/PNG"),
+         2);
     linger();
     EXPECT_EQ(image_requests(), 0u);
     EXPECT_TRUE(view->article_images.empty());
@@ -107,7 +111,8 @@ TEST_F(Thumbnails, FirstImageLinkWinsOverPageLinksAndTheFeedPicture) {
     server.serve("/img/second.png", picture(16, 16, {0, 0, 255}));
     server.serve("/img/logo.png", picture(16, 16, {0, 255, 0}));
     show("<image><url>" + server.url("/img/logo.png") + "</url></image>",
-         "<link>http://example.org/page</link>" + enclosure(server.url("/img/own.png"), "image/png") +
+         "<link>http://example.org/page</link>" +
+             enclosure(server.url("/img/own.png"), "image/png") +
              enclosure(server.url("/img/second.png"), "image/png"));
     ASSERT_TRUE(wait_for([&] { return view->article_images.size() == 1; }));
     // A 16 x 16 icon is enlarged to fill the box.
@@ -125,7 +130,8 @@ TEST_F(Thumbnails, FailuresLeaveTheBoxGreyAndTryNothingElse) {
         res.set_content("not here", "text/plain");
     });
     server.serve("/img/drawing.svg",
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>", "image/svg+xml");
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>",
+                 "image/svg+xml");
     server.serve("/img/page.png", "<html><body>hello</body></html>", "text/html");
     server.serve("/img/logo.png", picture(16, 16, {0, 255, 0}));
     struct Case {
@@ -154,7 +160,8 @@ TEST_F(Thumbnails, FailuresLeaveTheBoxGreyAndTryNothingElse) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.stderr_lines) << err;
         EXPECT_TRUE(view->article_images.empty());
         EXPECT_EQ(drawn(box(1)), "");
-        for (const auto& r : server.requests()) EXPECT_NE(r, "GET /img/logo.png");
+        for (const auto& r : server.requests())
+            EXPECT_NE(r, "GET /img/logo.png");
         view.reset();
     }
 }
@@ -184,7 +191,8 @@ TEST_F(Thumbnails, ARefreshDropsTheOldColumnsPictures) {
     std::atomic<bool> release{false};
     const std::string png = picture(20, 20, {255, 0, 0});
     server.http.Get("/img/slow.png", [&](const httplib::Request&, httplib::Response& res) {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         res.set_content(png, "image/png");
     });
     show("", enclosure(server.url("/img/slow.png"), "image/png"), 2);
@@ -214,8 +222,9 @@ TEST_F(Thumbnails, ARefreshSendsNothingForQueuedJobsAndGivesUpDownloadsInFlight)
     std::string list;
     for (int f = 0; f < 4; ++f) {
         const std::string path = "/silent" + std::to_string(f);
-        server.serve(path, rss("S" + std::to_string(f), "d", 5, "",
-                               enclosure(silent.url("/img/" + std::to_string(f) + ".png"), "image/png")));
+        server.serve(path,
+                     rss("S" + std::to_string(f), "d", 5, "",
+                         enclosure(silent.url("/img/" + std::to_string(f) + ".png"), "image/png")));
         list += server.url(path) + "\n";
     }
     write_feed_list(list);
@@ -241,7 +250,8 @@ TEST_F(Thumbnails, ARefreshSendsNothingForQueuedJobsAndGivesUpDownloadsInFlight)
 TEST_F(Thumbnails, ClosingTheViewWhileWorkersRunIsSafe) {
     std::atomic<bool> release{false};
     server.http.Get("/img/slow.png", [&](const httplib::Request&, httplib::Response& res) {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         res.set_content(picture(20, 20, {1, 2, 3}), "image/png");
     });
     const std::string images_before = tk::call({"image", "names"});
@@ -271,11 +281,13 @@ TEST_F(Thumbnails, TwoHundredFeedsOfFivePicturesAreAllDrawn) {
             items += "<item><title>" + n + "</title><link>http://example.org/" + n + "</link>" +
                      enclosure(server.url("/img/" + n + ".png"), "image/png") + "</item>";
         }
-        res.set_content("<rss version=\"2.0\"><channel><title>M</title>" + items + "</channel></rss>",
-                        "application/rss+xml");
+        res.set_content(
+            "<rss version=\"2.0\"><channel><title>M</title>" + items + "</channel></rss>",
+            "application/rss+xml");
     });
     std::string list;
-    for (int f = 0; f < 200; ++f) list += server.url("/many/" + std::to_string(f)) + "\n";
+    for (int f = 0; f < 200; ++f)
+        list += server.url("/many/" + std::to_string(f)) + "\n";
     write_feed_list(list);
 
     const std::size_t threads_before = thread_count();
@@ -291,7 +303,8 @@ TEST_F(Thumbnails, TwoHundredFeedsOfFivePicturesAreAllDrawn) {
     const std::string err = capture.text();
     EXPECT_TRUE(all) << view->article_images.size() << " of 1000";
     EXPECT_EQ(err, "");
-    EXPECT_LE(threads_most - threads_before, app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS);
+    EXPECT_LE(threads_most - threads_before,
+              app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS);
     ASSERT_EQ(view->news_frames.size(), 1200u);
     for (std::size_t card = 0; card < view->news_frames.size(); ++card) {
         if (card % 6 != 0) {
@@ -318,7 +331,8 @@ TEST_F(Thumbnails, TwentySavesWhileSlowPicturesLoadKeepOneColumnsWorth) {
                      enclosure(server.url("/img/" + n + ".jpg"), "image/jpeg") + "</item>";
         }
         const std::string path = "/slow/" + std::to_string(f);
-        server.serve(path, "<rss version=\"2.0\"><channel><title>S</title>" + items + "</channel></rss>");
+        server.serve(path,
+                     "<rss version=\"2.0\"><channel><title>S</title>" + items + "</channel></rss>");
         list += server.url(path) + "\n";
     }
     write_feed_list(list);
@@ -351,7 +365,8 @@ TEST_F(Thumbnails, TwentySavesWhileSlowPicturesLoadKeepOneColumnsWorth) {
 
     EXPECT_EQ(view->article_images.size(), 100u);
     EXPECT_LE(images_most, 100u);
-    EXPECT_LE(threads_most - threads_before, app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS);
+    EXPECT_LE(threads_most - threads_before,
+              app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Sanitizers hold freed memory back (quarantine, shadow): no figure there.
     EXPECT_LE(after_saves, one_refresh * 12 / 10)

@@ -30,10 +30,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 std::string rss(const std::string& title, int entries, const std::string& item_extra = "") {
-    std::string xml = "<rss version=\"2.0\"><channel><title>" + title + "</title><description>d</description>";
+    std::string xml =
+        "<rss version=\"2.0\"><channel><title>" + title + "</title><description>d</description>";
     for (int i = 0; i < entries; ++i) {
-        xml += "<item><title>" + title + " " + std::to_string(i) + "</title><link>http://example.org/" +
-               std::to_string(i) + "</link>" + item_extra + "</item>";
+        xml += "<item><title>" + title + " " + std::to_string(i) +
+               "</title><link>http://example.org/" + std::to_string(i) + "</link>" + item_extra +
+               "</item>";
     }
     return xml + "</channel></rss>";
 }
@@ -50,21 +52,25 @@ std::optional<Window> find_window(Display* display, Window under, const std::str
         const bool match = title == name;
         XFree(name);
         XWindowAttributes attrs;
-        if (match && XGetWindowAttributes(display, under, &attrs) && attrs.map_state == IsViewable) {
+        if (match && XGetWindowAttributes(display, under, &attrs) &&
+            attrs.map_state == IsViewable) {
             return under;
         }
     }
     Window root, parent, *kids = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, under, &root, &parent, &kids, &count)) return std::nullopt;
+    if (!XQueryTree(display, under, &root, &parent, &kids, &count))
+        return std::nullopt;
     std::optional<Window> found;
-    for (unsigned int i = 0; i < count && !found; ++i) found = find_window(display, kids[i], title);
-    if (kids) XFree(kids);
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = find_window(display, kids[i], title);
+    if (kids)
+        XFree(kids);
     return found;
 }
 
 class Program : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "needs an X display (run under xvfb-run)";
@@ -78,7 +84,8 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        if (display) XCloseDisplay(display);
+        if (display)
+            XCloseDisplay(display);
         fs::remove_all(dir);
     }
 
@@ -89,10 +96,12 @@ protected:
         const fs::path work = cwd.empty() ? dir : cwd;
         pid = ::fork();
         if (pid == 0) {
-            if (::chdir(work.c_str()) != 0) ::_exit(126);
+            if (::chdir(work.c_str()) != 0)
+                ::_exit(126);
             if (max_files != 0) {
                 const rlimit limit{max_files, max_files};
-                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    ::_exit(125);
             }
             int out = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -106,7 +115,8 @@ protected:
     std::optional<Window> wait_window(const std::string& title, double seconds = 15) {
         const auto until = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < until) {
-            if (auto w = find_window(display, DefaultRootWindow(display), title)) return w;
+            if (auto w = find_window(display, DefaultRootWindow(display), title))
+                return w;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::nullopt;
@@ -119,7 +129,8 @@ protected:
         event.xclient.window = w;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, w, False, NoEventMask, &event);
         XFlush(display);
@@ -154,7 +165,8 @@ protected:
     std::size_t threads() const {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         for (std::string line; std::getline(status, line);) {
-            if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+            if (line.rfind("Threads:", 0) == 0)
+                return std::stoul(line.substr(8));
         }
         return 0;
     }
@@ -200,7 +212,8 @@ TEST_F(Program, SettingsFlowAsAUserDoesIt) {
     xdotool("mousemove 600 385 click 1");
 
     const auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until && find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
+    while (Clock::now() < until &&
+           find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"));
@@ -242,7 +255,8 @@ TEST_F(Program, DesktopSeesItsClassAndIconAndEscapeClosesSettings) {
     xdotool("type --delay 5 'edited'");
     xdotool("key Escape");
     const auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until && find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
+    while (Clock::now() < until &&
+           find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"));
@@ -254,7 +268,8 @@ TEST_F(Program, DesktopSeesItsClassAndIconAndEscapeClosesSettings) {
 
 // An 8 x 8 magenta PNG.
 const std::string MAGENTA_PNG(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00\x00\x08"
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00\x00"
+    "\x08"
     "\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x11\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xf0"
     "\x1f\x2b\x62\x18\x5a\x12\x00\xd1\xa7\x7f\x81\x0a\x1f\x3f\x7d\x00\x00\x00\x00\x49\x45\x4e\x44"
     "\xae\x42\x60\x82",
@@ -263,12 +278,15 @@ const std::string MAGENTA_PNG(
 // Whether window w shows a pixel of the colour 0xRRGGBB (24-bit TrueColor).
 bool shows_colour(Display* display, Window w, unsigned long rgb) {
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(display, w, &attrs)) return false;
+    if (!XGetWindowAttributes(display, w, &attrs))
+        return false;
     XImage* image = XGetImage(display, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
-    if (!image) return false;
+    if (!image)
+        return false;
     bool found = false;
     for (int y = 0; y < attrs.height && !found; ++y) {
-        for (int x = 0; x < attrs.width && !found; ++x) found = (XGetPixel(image, x, y) & 0xffffff) == rgb;
+        for (int x = 0; x < attrs.width && !found; ++x)
+            found = (XGetPixel(image, x, y) & 0xffffff) == rgb;
     }
     XDestroyImage(image);
     return found;
@@ -277,7 +295,9 @@ bool shows_colour(Display* display, Window w, unsigned long rgb) {
 // The real program decodes with the image library it loads at run time.
 TEST_F(Program, ThumbnailsAreDecodedAndShown) {
     server.serve("/img/m.png", MAGENTA_PNG);
-    server.serve("/a", rss("Alpha", 1, "<enclosure url=\"" + server.url("/img/m.png") + "\" type=\"image/png\"/>"));
+    server.serve("/a",
+                 rss("Alpha", 1,
+                     "<enclosure url=\"" + server.url("/img/m.png") + "\" type=\"image/png\"/>"));
     std::ofstream(dir / "feed_urls.txt") << server.url("/a") << "\n";
     start();
     auto main = wait_window("RSS Reader");
@@ -286,7 +306,8 @@ TEST_F(Program, ThumbnailsAreDecodedAndShown) {
     bool shown = false;
     while (!shown && Clock::now() < until) {
         shown = shows_colour(display, *main, 0xff00ff);
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(shown) << slurp(dir / "stderr.txt");
     EXPECT_EQ(slurp(dir / "stderr.txt"), "");
@@ -294,10 +315,12 @@ TEST_F(Program, ThumbnailsAreDecodedAndShown) {
 
 TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {
     server.http.Get("/img/slow.png", [&](const httplib::Request&, httplib::Response& res) {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         res.status = 404;
     });
-    const std::string item = "<enclosure url=\"" + server.url("/img/slow.png") + "\" type=\"image/png\"/>";
+    const std::string item =
+        "<enclosure url=\"" + server.url("/img/slow.png") + "\" type=\"image/png\"/>";
     std::string list;
     for (int f = 0; f < 40; ++f) {
         server.serve("/f" + std::to_string(f), rss("F" + std::to_string(f), 5, item));
@@ -327,7 +350,8 @@ const std::string DOT(
 // with the threads of its thumbnail pool (8 workers) and a fixed few more.
 TEST_F(Program, ThousandSlowPicturesUnderTheUsualDescriptorLimit) {
     server.http.Get(R"(/img/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 300 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         res.set_content(DOT, "image/png");
     });
     std::string list;
@@ -362,7 +386,8 @@ TEST_F(Program, ThousandSlowPicturesUnderTheUsualDescriptorLimit) {
     // An answer after 3 s races the 3 s stall limit: lines about pictures
     // are allowed, nothing else (no notifier abort).
     std::istringstream err(slurp(dir / "stderr.txt"));
-    for (std::string line; std::getline(err, line);) EXPECT_TRUE(line.starts_with("thumbnail: ")) << line;
+    for (std::string line; std::getline(err, line);)
+        EXPECT_TRUE(line.starts_with("thumbnail: ")) << line;
     std::cout << "[  MEASURE ] threads at most " << most << '\n';
 }
 
@@ -379,15 +404,17 @@ TEST_F(Program, UnreadableFeedListStopsBeforeAnyWindow) {
 TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
     const fs::path prefix = dir / "prefix";
     const std::string install = std::string("\"") + NR_CMAKE + "\" --install \"" + NR_BUILD_DIR +
-                                "\" --prefix \"" + prefix.string() + "\" > \"" + (dir / "install.log").string() +
-                                "\" 2>&1";
+                                "\" --prefix \"" + prefix.string() + "\" > \"" +
+                                (dir / "install.log").string() + "\" 2>&1";
     ASSERT_EQ(std::system(install.c_str()), 0) << slurp(dir / "install.log");
     const fs::path list = prefix / "share" / "news_reader" / "feed_urls.txt";
     ASSERT_TRUE(fs::is_regular_file(list));
     EXPECT_FALSE(fs::is_symlink(list));  // the link into /etc is for a system install only
-    EXPECT_TRUE(fs::exists(prefix / "share" / "metainfo" / "org.example.brimvale.news_reader.metainfo.xml"));
+    EXPECT_TRUE(fs::exists(prefix / "share" / "metainfo" /
+                           "org.example.brimvale.news_reader.metainfo.xml"));
     EXPECT_TRUE(fs::exists(prefix / "share" / "applications" / "news_reader.desktop"));
-    EXPECT_TRUE(fs::exists(prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "news_reader.svg"));
+    EXPECT_TRUE(fs::exists(prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" /
+                           "news_reader.svg"));
 
     server.serve("/installed", rss("Installed", 1));
     std::ofstream(list) << server.url("/installed") << "\n";
@@ -403,7 +430,8 @@ TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /installed"}));
-    EXPECT_TRUE(slurp(dir / "stdout.txt").starts_with("'STATUS RESPONSE: <Response [200]>'\nnews_frames:\n[]\n"));
+    EXPECT_TRUE(slurp(dir / "stdout.txt")
+                    .starts_with("'STATUS RESPONSE: <Response [200]>'\nnews_frames:\n[]\n"));
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ TEST(ParseFeedLinks, RelativeAddressesAreResolved) {
         const char* name;
         std::string document_url;
         std::string document;
-        std::string image;                // the feed image href, "-" for none
-        std::vector<std::string> links;   // per entry: link, then each href
+        std::string image;               // the feed image href, "-" for none
+        std::vector<std::string> links;  // per entry: link, then each href
     };
     const Case cases[] = {
         {"rss against the document",
@@ -140,16 +140,22 @@ TEST(ParseFeedLinks, RelativeAddressesAreResolved) {
          {"HTTP://Example.ORG/a/../b c", "HTTP://Example.ORG/a/../b c", ""}},
         {"media, itunes and fragments",
          "http://example.org/feeds/x.xml?page=2",
-         "<rss" + media + itunes + "><channel><itunes:image href=\"art.jpg\"/><item>"
-         "<link>#comments</link><media:thumbnail url=\"t.jpg\"/></item></channel></rss>",
+         "<rss" + media + itunes +
+             "><channel><itunes:image href=\"art.jpg\"/><item>"
+             "<link>#comments</link><media:thumbnail url=\"t.jpg\"/></item></channel></rss>",
          "http://example.org/feeds/art.jpg",
          {"http://example.org/feeds/x.xml?page=2#comments",
           "http://example.org/feeds/x.xml?page=2#comments", "http://example.org/feeds/t.jpg"}},
-        {"no document address", "",
-         "<rss><channel><item><link>/a.html</link></item></channel></rss>", "-",
+        {"no document address",
+         "",
+         "<rss><channel><item><link>/a.html</link></item></channel></rss>",
+         "-",
          {"/a.html", "/a.html"}},
-        {"a base that is no address", "not an address",
-         atom + "><entry><link href=\"a.html\"/></entry></feed>", "-", {"a.html", "a.html"}},
+        {"a base that is no address",
+         "not an address",
+         atom + "><entry><link href=\"a.html\"/></entry></feed>",
+         "-",
+         {"a.html", "a.html"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +169,8 @@ TEST(ParseFeedLinks, RelativeAddressesAreResolved) {
                 links.push_back("|");
             }
             links.push_back(entry.link);
-            for (const feeds::FeedLink& link : entry.links.value_or(std::vector<feeds::FeedLink>{})) {
+            for (const feeds::FeedLink& link :
+                 entry.links.value_or(std::vector<feeds::FeedLink>{})) {
                 links.push_back(link.href.value_or("(none)"));
             }
         }

@@ -54,7 +54,8 @@ class Hostile : public app_test::AppTest {
         testing::internal::CaptureStdout();
         const auto start = std::chrono::steady_clock::now();
         make_view();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return {testing::internal::GetCapturedStdout(), seconds};
     }
 

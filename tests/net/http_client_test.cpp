@@ -195,7 +195,7 @@ TEST_F(HttpClient, SilenceOfThreeSecondsAnywhereEndsTheTransfer) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::vector<Step> steps = cases[i].steps;
         server.http.Get("/pauses/" + std::to_string(i), [steps](const httplib::Request&,
-                                                                 httplib::Response& res) {
+                                                                httplib::Response& res) {
             res.set_chunked_content_provider(
                 "application/octet-stream",
                 [steps, step = std::size_t{0}](size_t, httplib::DataSink& sink) mutable {

@@ -11,7 +11,8 @@ namespace opml_test {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "opml_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -45,8 +46,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-CommandResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& scratch,
-        const std::string& prefix) {
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::filesystem::path& scratch, const std::string& prefix) {
     const std::filesystem::path out = scratch / "run.stdout";
     const std::filesystem::path err = scratch / "run.stderr";
     std::string command = prefix;
@@ -65,7 +66,7 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::files
 }
 
 CommandResult run_opml(const std::vector<std::string>& args, const std::filesystem::path& scratch,
-             const std::string& prefix) {
+                       const std::string& prefix) {
     std::vector<std::string> argv{NR_OPML_TOOL};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, scratch, prefix);

@@ -9,14 +9,14 @@
 namespace opml_test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -28,12 +28,12 @@ struct CommandResult {
 
 // Runs `argv` through /bin/sh with every argument quoted; `prefix` is shell
 // text put before the command (a `cd`, variable assignments, ulimit).
-CommandResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& scratch,
-        const std::string& prefix = "");
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::filesystem::path& scratch, const std::string& prefix = "");
 
 // news_reader_opml with these arguments.
 CommandResult run_opml(const std::vector<std::string>& args, const std::filesystem::path& scratch,
-             const std::string& prefix = "");
+                       const std::string& prefix = "");
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);

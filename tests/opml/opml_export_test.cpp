@@ -43,15 +43,16 @@ TEST(OpmlExport, AddressesExactlyInListOrder) {
                " https://blank.example/ \n"
                "https://t.example/\ttab\n"
                "https://u.example/caf\xC3\xA9\n"
-               "https://c.example/\x01" "control\n"
+               "https://c.example/\x01"
+               "control\n"
                "https://b.example/feed");
     const CommandResult run = run_opml({"export", "--list", list.string()}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, HEAD + plain("https://b.example/feed") +
                            plain("https://a.example/q?x=1&amp;y=&lt;2&gt;&amp;z=&quot;3&quot;") +
                            plain(" https://blank.example/ ") + plain("https://t.example/&#9;tab") +
-                           plain("https://u.example/caf\xC3\xA9") + plain("https://b.example/feed") +
-                           TAIL);
+                           plain("https://u.example/caf\xC3\xA9") +
+                           plain("https://b.example/feed") + TAIL);
     EXPECT_EQ(run.err,
               "news_reader_opml: skipped https://c.example/\\x01control: holds a character XML "
               "cannot carry\n");
@@ -60,7 +61,8 @@ TEST(OpmlExport, AddressesExactlyInListOrder) {
 TEST(OpmlExport, EmptyAndMissingList) {
     const TempDir dir;
     write_file(dir.path() / "empty.txt", "");
-    CommandResult run = run_opml({"export", "--list", (dir.path() / "empty.txt").string()}, dir.path());
+    CommandResult run =
+        run_opml({"export", "--list", (dir.path() / "empty.txt").string()}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, HEAD + TAIL);
 
@@ -73,7 +75,7 @@ TEST(OpmlExport, EmptyAndMissingList) {
 }
 
 class OpmlExportTitles : public testing::Test {
-protected:
+  protected:
     OpmlExportTitles() {
         server.serve("/rss",
                      "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
@@ -88,7 +90,8 @@ protected:
                      "<link rel=\"self\" href=\"https://atom.example/feed\"/>"
                      "<link href=\"https://atom.example/\"/></feed>",
                      "application/atom+xml");
-        server.serve("/untitled", "<rss version=\"2.0\"><channel><link>/relative</link></channel></rss>");
+        server.serve("/untitled",
+                     "<rss version=\"2.0\"><channel><link>/relative</link></channel></rss>");
         server.serve("/page", "<html><body>no feed</body></html>", "text/html");
         server.http.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
@@ -103,12 +106,14 @@ protected:
 TEST_F(OpmlExportTitles, OnlyWithTitlesIsAnyFeedFetched) {
     const TempDir dir;
     const auto list = dir.path() / "feed_urls.txt";
-    const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/x";
-    const std::vector<std::string> addresses{server.url("/rss"), server.url("/atom"),
+    const std::string closed =
+        "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/x";
+    const std::vector<std::string> addresses{server.url("/rss"),      server.url("/atom"),
                                              server.url("/untitled"), server.url("/page"),
-                                             server.url("/gone"), closed};
+                                             server.url("/gone"),     closed};
     std::string text;
-    for (const std::string& a : addresses) text += a + "\n";
+    for (const std::string& a : addresses)
+        text += a + "\n";
     write_file(list, text);
 
     CommandResult run = run_opml({"export", "--list", list.string()}, dir.path());
@@ -117,11 +122,12 @@ TEST_F(OpmlExportTitles, OnlyWithTitlesIsAnyFeedFetched) {
 
     run = run_opml({"export", "--list", list.string(), "--titles"}, dir.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, HEAD +
-                           outline(addresses[0], "Rock &amp; Roll &lt;News&gt;", "https://rock.example/") +
-                           outline(addresses[1], "Atom &quot;Quoted&quot;", "https://atom.example/") +
-                           plain(addresses[2]) + plain(addresses[3]) + plain(addresses[4]) +
-                           plain(addresses[5]) + TAIL);
+    EXPECT_EQ(run.out,
+              HEAD +
+                  outline(addresses[0], "Rock &amp; Roll &lt;News&gt;", "https://rock.example/") +
+                  outline(addresses[1], "Atom &quot;Quoted&quot;", "https://atom.example/") +
+                  plain(addresses[2]) + plain(addresses[3]) + plain(addresses[4]) +
+                  plain(addresses[5]) + TAIL);
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /rss", "GET /atom", "GET /untitled",
                                                            "GET /page", "GET /gone"}));
     EXPECT_NE(run.err.find(addresses[4] + ": HTTP status 404; its address stays its title\n"),

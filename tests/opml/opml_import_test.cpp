@@ -29,9 +29,11 @@ std::string utf16le_with_bom(const std::string& ascii) {
 
 std::string deep_folders(int depth, const std::string& inner) {
     std::string out;
-    for (int i = 0; i < depth; ++i) out += "<outline text=\"folder\">";
+    for (int i = 0; i < depth; ++i)
+        out += "<outline text=\"folder\">";
     out += inner;
-    for (int i = 0; i < depth; ++i) out += "</outline>";
+    for (int i = 0; i < depth; ++i)
+        out += "</outline>";
     return out;
 }
 
@@ -53,25 +55,29 @@ std::vector<Shape> shapes() {
          "<?xml version=\"1.0\"?><opml version=\"1.0\"><head/><body>"
          "<outline text=\"News\"><outline text=\"World\">"
          "<outline text=\"A\" type=\"rss\" xmlUrl=\"https://a.example/rss\"/>"
-         "<outline text=\"Deep\"><outline text=\"B\" xmlUrl=\"https://b.example/atom\" type=\"atom\"/>"
+         "<outline text=\"Deep\"><outline text=\"B\" xmlUrl=\"https://b.example/atom\" "
+         "type=\"atom\"/>"
          "</outline></outline>"
          "<outline text=\"C\" type=\"rss\" xmlUrl=\"http://c.example/\"/></outline>"
          "<outline text=\"D\" type=\"rss\" xmlUrl=\"https://d.example/\"/></body></opml>",
          OLD,
-         OLD + "https://a.example/rss\nhttps://b.example/atom\nhttp://c.example/\nhttps://d.example/\n",
+         OLD + "https://a.example/rss\nhttps://b.example/atom\nhttp://c.example/\nhttps://"
+               "d.example/\n",
          0, ""},
         {"text_only_and_no_type",
          opml_body("<outline text=\"Only text\" xmlUrl=\"https://t.example/feed\"/>"), OLD,
          OLD + "https://t.example/feed\n", 0, ""},
-        {"lower_case_xmlurl", opml_body("<outline title=\"L\" type=\"RSS\" xmlurl=\"https://l.example/\"/>"),
-         OLD, OLD + "https://l.example/\n", 0, ""},
+        {"lower_case_xmlurl",
+         opml_body("<outline title=\"L\" type=\"RSS\" xmlurl=\"https://l.example/\"/>"), OLD,
+         OLD + "https://l.example/\n", 0, ""},
         {"entities_and_character_references",
          opml_body("<outline text=\"Caf&eacute; &amp; Co&nbsp;&#233;\" "
                    "xmlUrl=\"https://e.example/q?a=1&amp;b=2&#38;c=&#x33;&quot;\"/>"
                    "<outline text=\"bare\" xmlUrl=\"https://e.example/r?a=1&b=2\"/>"
                    "<outline text=\"blanks\" xmlUrl=\"  https://e.example/s  \"/>"),
          OLD,
-         OLD + "https://e.example/q?a=1&b=2&c=3\"\nhttps://e.example/r?a=1&b=2\nhttps://e.example/s\n",
+         OLD + "https://e.example/q?a=1&b=2&c=3\"\nhttps://e.example/r?a=1&b=2\nhttps://e.example/"
+               "s\n",
          0, ""},
         {"duplicates_of_the_list_and_of_the_document",
          opml_body("<outline text=\"x\" xmlUrl=\"https://old.example/feed\"/>"
@@ -119,7 +125,8 @@ std::vector<Shape> shapes() {
          "<opml version=\"2.0\"><body><outline text=\"a\" xmlUrl=\"https://a.example/\"/>"
          "<outline text=\"b\" xmlUrl=\"https://b.exa",
          OLD, OLD + "https://a.example/\n", 0,
-         "news_reader_opml: {opml}: the document is cut short; feeds after that point are left out\n"},
+         "news_reader_opml: {opml}: the document is cut short; feeds after that point are left "
+         "out\n"},
         {"utf16_with_byte_order_mark",
          utf16le_with_bom("<?xml version=\"1.0\" encoding=\"UTF-16\"?><opml version=\"1.0\"><body>"
                           "<outline text=\"w\" xmlUrl=\"https://w.example/\"/></body></opml>"),
@@ -131,7 +138,8 @@ std::vector<Shape> shapes() {
         {"utf8_byte_order_mark",
          "\xEF\xBB\xBF" + opml_body("<outline text=\"b\" xmlUrl=\"https://bom.example/\"/>"), OLD,
          OLD + "https://bom.example/\n", 0, ""},
-        {"missing_final_line_break_added_first", opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"),
+        {"missing_final_line_break_added_first",
+         opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"),
          "https://old.example/feed", "https://old.example/feed\nhttps://a.example/\n", 0, ""},
         {"crlf_list_keeps_its_line_breaks",
          opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"
@@ -147,11 +155,13 @@ std::vector<Shape> shapes() {
          "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>t</title>"
          "<link>https://r.example/</link></channel></rss>",
          OLD, OLD, 1, "*"},
-        {"html_page", "<!DOCTYPE html><html><body><a href=\"https://x.example/\">x</a></body></html>",
-         OLD, OLD, 1, "*"},
+        {"html_page",
+         "<!DOCTYPE html><html><body><a href=\"https://x.example/\">x</a></body></html>", OLD, OLD,
+         1, "*"},
         {"empty_body", opml_body(""), OLD, OLD, 1, "*"},
-        {"folders_without_feeds", opml_body("<outline text=\"Folder\"><outline text=\"Note\"/></outline>"),
-         OLD, OLD, 1, "*"},
+        {"folders_without_feeds",
+         opml_body("<outline text=\"Folder\"><outline text=\"Note\"/></outline>"), OLD, OLD, 1,
+         "*"},
         {"empty_file", "", OLD, OLD, 1, "*"},
     };
 }
@@ -164,7 +174,8 @@ TEST(OpmlImport, ShapesGiveTheExactList) {
         const auto opml = dir.path() / "in.opml";
         write_file(list, shape.list_before);
         write_file(opml, shape.opml);
-        const CommandResult run = run_opml({"import", opml.string(), "--list", list.string()}, dir.path());
+        const CommandResult run =
+            run_opml({"import", opml.string(), "--list", list.string()}, dir.path());
         EXPECT_EQ(read_file(list), shape.list_after);
         EXPECT_EQ(run.status, shape.status) << run.err;
         if (shape.err != "*") {
@@ -188,8 +199,8 @@ TEST(OpmlImport, ReportsEachAddressAndTheCount) {
     write_file(dir.path() / "in.opml",
                opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"
                          "<outline text=\"b\" xmlUrl=\"https://b.example/\"/>"));
-    CommandResult run = run_opml({"import", (dir.path() / "in.opml").string(), "--list", list.string()},
-                       dir.path());
+    CommandResult run = run_opml(
+        {"import", (dir.path() / "in.opml").string(), "--list", list.string()}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "added https://a.example/\nadded https://b.example/\n2 addresses added to " +
                            list.string() + "\n");
@@ -216,7 +227,8 @@ TEST(OpmlImport, ReasonsForChangingNothing) {
     };
     for (const auto& c : cases) {
         const auto file = dir.path() / c.file;
-        const CommandResult run = run_opml({"import", file.string(), "--list", list.string()}, dir.path());
+        const CommandResult run =
+            run_opml({"import", file.string(), "--list", list.string()}, dir.path());
         EXPECT_EQ(run.status, 1) << c.file;
         EXPECT_EQ(run.err, "news_reader_opml: " + dir.path().string() + "/" + c.err);
         EXPECT_EQ(read_file(list), OLD);
@@ -226,12 +238,13 @@ TEST(OpmlImport, ReasonsForChangingNothing) {
 // The reader never creates its list; neither does the import.
 TEST(OpmlImport, MissingListIsNotCreated) {
     const TempDir dir;
-    write_file(dir.path() / "in.opml", opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"));
+    write_file(dir.path() / "in.opml",
+               opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"));
     std::filesystem::create_directory(dir.path() / "a_directory");
     for (const char* name : {"absent.txt", "a_directory"}) {
         const auto list = dir.path() / name;
-        const CommandResult run = run_opml({"import", (dir.path() / "in.opml").string(), "--list", list.string()},
-                                 dir.path());
+        const CommandResult run = run_opml(
+            {"import", (dir.path() / "in.opml").string(), "--list", list.string()}, dir.path());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "news_reader_opml: no feed list at " + list.string() +
                                " (it is not created here)\n");
@@ -246,8 +259,10 @@ TEST(OpmlImport, MissingListIsNotCreated) {
 TEST(OpmlImport, FindsTheListLikeTheReader) {
     const TempDir dir;
     write_file(dir.path() / "feed_urls.txt", OLD);
-    write_file(dir.path() / "in.opml", opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"));
-    const CommandResult run = run_opml({"import", "in.opml"}, dir.path(), "cd " + shell_quote(dir.path().string()) + " &&");
+    write_file(dir.path() / "in.opml",
+               opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"));
+    const CommandResult run = run_opml({"import", "in.opml"}, dir.path(),
+                                       "cd " + shell_quote(dir.path().string()) + " &&");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir.path() / "feed_urls.txt"), OLD + "https://a.example/\n");
 }
@@ -260,9 +275,10 @@ TEST(OpmlImport, WritesThroughSymbolicLinkKeepingModeAndLink) {
     write_file(target, OLD);
     std::filesystem::permissions(target, std::filesystem::perms(0640));
     std::filesystem::create_symlink(target, link);
-    write_file(dir.path() / "in.opml", opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"));
-    const CommandResult run = run_opml({"import", (dir.path() / "in.opml").string(), "--list", link.string()},
-                             dir.path());
+    write_file(dir.path() / "in.opml",
+               opml_body("<outline text=\"a\" xmlUrl=\"https://a.example/\"/>"));
+    const CommandResult run = run_opml(
+        {"import", (dir.path() / "in.opml").string(), "--list", link.string()}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(read_file(target), OLD + "https://a.example/\n");
@@ -297,8 +313,9 @@ TEST(OpmlImport, FailedWriteLeavesListUntouched) {
         write_file(list, old_list);
         std::filesystem::permissions(list, c.mode);
         write_file(dir.path() / "in.opml", opml_body(outlines));
-        const CommandResult run = run_opml({"import", (dir.path() / "in.opml").string(), "--list", list.string()},
-                                 dir.path(), c.prefix);
+        const CommandResult run =
+            run_opml({"import", (dir.path() / "in.opml").string(), "--list", list.string()},
+                     dir.path(), c.prefix);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("; the feed list is unchanged\n"), std::string::npos) << run.err;
@@ -310,9 +327,14 @@ TEST(OpmlImport, FailedWriteLeavesListUntouched) {
 
 TEST(OpmlImport, UsageErrors) {
     const TempDir dir;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"import"}, {"import", "a.opml", "b.opml"}, {"import", "a.opml", "--titles"},
-             {"import", "a.opml", "--list"}, {"export", "extra"}, {"convert"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"import"},
+                                               {"import", "a.opml", "b.opml"},
+                                               {"import", "a.opml", "--titles"},
+                                               {"import", "a.opml", "--list"},
+                                               {"export", "extra"},
+                                               {"convert"}}) {
         const CommandResult run = run_opml(args, dir.path());
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.rfind("usage: news_reader_opml import FILE.opml [--list PATH]\n", 0), 0u);

@@ -24,11 +24,13 @@ TEST(OpmlInstalled, UsesThePackagedListFromAnyDirectory) {
     const auto elsewhere = dir.path() / "elsewhere";
     std::filesystem::create_directory(elsewhere);
     write_file(elsewhere / "feed_urls.txt", "");
-    write_file(elsewhere / "in.opml",
-               "<opml version=\"2.0\"><body><outline text=\"n\" xmlUrl=\"https://new.example/feed\"/>"
-               "</body></opml>");
+    write_file(
+        elsewhere / "in.opml",
+        "<opml version=\"2.0\"><body><outline text=\"n\" xmlUrl=\"https://new.example/feed\"/>"
+        "</body></opml>");
     const std::string cd = "cd " + shell_quote(elsewhere.string()) + " &&";
-    const CommandResult imported = run_command({command.string(), "import", "in.opml"}, dir.path(), cd);
+    const CommandResult imported =
+        run_command({command.string(), "import", "in.opml"}, dir.path(), cd);
     EXPECT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(read_file(elsewhere / "feed_urls.txt"), "");
     const std::string expected = installed_list.empty() || installed_list.back() == '\n'

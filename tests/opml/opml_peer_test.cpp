@@ -33,22 +33,27 @@ std::vector<std::string> addresses() {
 
 std::string lines(const std::vector<std::string>& list) {
     std::string text;
-    for (const std::string& line : list) text += line + "\n";
+    for (const std::string& line : list)
+        text += line + "\n";
     return text;
 }
 
 // The peer keeps its state under $HOME unless told otherwise: all of it
 // goes into the test's directory.
 CommandResult run_peer(const TempDir& dir, std::vector<std::string> args) {
-    std::vector<std::string> argv{"newsboat", "-u", (dir.path() / "urls").string(),
-                                  "-c", (dir.path() / "cache.db").string(),
-                                  "-C", (dir.path() / "config").string()};
+    std::vector<std::string> argv{"newsboat",
+                                  "-u",
+                                  (dir.path() / "urls").string(),
+                                  "-c",
+                                  (dir.path() / "cache.db").string(),
+                                  "-C",
+                                  (dir.path() / "config").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, dir.path(), "HOME=" + shell_quote(dir.path().string()));
 }
 
 class PeerRoundTrip : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(std::system("command -v newsboat >/dev/null"), 0)
             << "newsboat is not installed (scripts/install-deps installs it)";
@@ -65,8 +70,8 @@ TEST_F(PeerRoundTrip, PeerExportImportsCompletely) {
 
     const auto list = dir.path() / "feed_urls.txt";
     write_file(list, "");
-    const CommandResult run = run_opml({"import", (dir.path() / "peer.opml").string(), "--list", list.string()},
-                             dir.path());
+    const CommandResult run = run_opml(
+        {"import", (dir.path() / "peer.opml").string(), "--list", list.string()}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(list), lines(addresses()));
@@ -87,10 +92,12 @@ TEST_F(PeerRoundTrip, OurExportImportsCompletelyIntoPeer) {
     const std::string urls = read_file(dir.path() / "urls");
     for (std::size_t at = 0; at < urls.size();) {
         std::size_t end = urls.find('\n', at);
-        if (end == std::string::npos) end = urls.size();
+        if (end == std::string::npos)
+            end = urls.size();
         const std::string line = urls.substr(at, end - at);
         at = end + 1;
-        if (!line.empty()) peer_list.push_back(line.substr(0, line.find(' ')));
+        if (!line.empty())
+            peer_list.push_back(line.substr(0, line.find(' ')));
     }
     EXPECT_EQ(peer_list, addresses());
 }
@@ -101,9 +108,10 @@ TEST(PeerFixture, ImportsTheExactList) {
     const TempDir dir;
     const auto list = dir.path() / "feed_urls.txt";
     write_file(list, "https://example.org/feed?a=1&b=2");
-    const CommandResult run = run_opml(
-        {"import", std::string(NR_OPML_FIXTURES) + "/newsboat_export.opml", "--list", list.string()},
-        dir.path());
+    const CommandResult run =
+        run_opml({"import", std::string(NR_OPML_FIXTURES) + "/newsboat_export.opml", "--list",
+                  list.string()},
+                 dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(list),
               "https://example.org/feed?a=1&b=2\n"

@@ -53,7 +53,8 @@ TEST(OpmlWriter, AddressesSurviveWriteAndRead) {
         "https://e.example/]]>",
     };
     std::vector<opml::ExportOutline> outlines;
-    for (const std::string& a : addresses) outlines.push_back({a, std::nullopt, std::nullopt});
+    for (const std::string& a : addresses)
+        outlines.push_back({a, std::nullopt, std::nullopt});
     const opml::OpmlDocument back = opml::read_opml(opml::write_opml(outlines));
     ASSERT_EQ(back.outlines.size(), addresses.size());
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -64,8 +65,9 @@ TEST(OpmlWriter, AddressesSurviveWriteAndRead) {
 
 TEST(OpmlWriter, RepresentableInXml) {
     EXPECT_TRUE(opml::representable_in_xml("https://x.example/\t\xC3\xA9"));
-    for (const std::string& bad : {std::string("a\0b", 3), std::string("a\x01"), std::string("\xEF\xBF\xBF"),
-                                  std::string("\xC3"), std::string("\xED\xA0\x80")}) {
+    for (const std::string& bad :
+         {std::string("a\0b", 3), std::string("a\x01"), std::string("\xEF\xBF\xBF"),
+          std::string("\xC3"), std::string("\xED\xA0\x80")}) {
         EXPECT_FALSE(opml::representable_in_xml(bad));
     }
 }
@@ -81,7 +83,8 @@ TEST(FeedHome, FeedLevelWebPage) {
          "<link> https://home.example/ </link></channel></rss>",
          "https://home.example/"},
         {"atom_alternate_after_self",
-         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><link rel=\"self\" href=\"https://self.example/\"/>"
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><link rel=\"self\" "
+         "href=\"https://self.example/\"/>"
          "<link rel=\"alternate\" type=\"text/html\" href=\"https://home.example/\"/></feed>",
          "https://home.example/"},
         {"rss1_channel_link",
@@ -89,8 +92,9 @@ TEST(FeedHome, FeedLevelWebPage) {
          "xmlns=\"http://purl.org/rss/1.0/\"><channel><link>http://rdf.example/</link></channel>"
          "</rdf:RDF>",
          "http://rdf.example/"},
-        {"only_entry_links", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><link "
-                             "href=\"https://entry.example/\"/></entry></feed>",
+        {"only_entry_links",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><link "
+         "href=\"https://entry.example/\"/></entry></feed>",
          std::nullopt},
         {"relative_or_other_scheme",
          "<rss><channel><link>/home</link><link>javascript:x</link></channel></rss>", std::nullopt},

@@ -32,7 +32,8 @@ TEST(Browser, OnlyWebAddressesAreOpened) {
     for (const auto& c : cases) {
         launched.clear();
         test_support::StderrCapture capture;
-        EXPECT_EQ(platform::open_browser(c.url, platform::BrowserTarget::NewTab), c.opened) << c.url;
+        EXPECT_EQ(platform::open_browser(c.url, platform::BrowserTarget::NewTab), c.opened)
+            << c.url;
         // The caller reports a refusal; this layer writes nothing.
         EXPECT_EQ(capture.text(), "") << c.url;
         EXPECT_EQ(launched.size(), c.opened ? 1u : 0u) << c.url;
@@ -46,7 +47,8 @@ TEST(Browser, TargetIsHandedToTheLauncher) {
         [&](const std::string&, platform::BrowserTarget t) { targets.push_back(t); });
     platform::open_browser("https://example.org/", platform::BrowserTarget::NewWindow);
     platform::open_browser("https://example.org/", platform::BrowserTarget::NewTab);
-    EXPECT_EQ(targets, (std::vector{platform::BrowserTarget::NewWindow, platform::BrowserTarget::NewTab}));
+    EXPECT_EQ(targets,
+              (std::vector{platform::BrowserTarget::NewWindow, platform::BrowserTarget::NewTab}));
     platform::set_browser_launcher(previous);
 }
 
@@ -70,7 +72,8 @@ TEST(Browser, LaunchesXdgOpenWithTheAddressAsOneArgumentAndLeavesNoZombie) {
     const fs::path record = bin / "args";
     {
         std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << record << ".tmp\n"
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << record
+               << ".tmp\n"
                << "mv " << record << ".tmp " << record << "\n";
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -80,7 +83,8 @@ TEST(Browser, LaunchesXdgOpenWithTheAddressAsOneArgumentAndLeavesNoZombie) {
     // A valid address full of shell syntax must reach the program unchanged.
     const std::string hostile = "https://example.org/$(touch%20x);`id`&a='b'|c";
     platform::open_browser(hostile, platform::BrowserTarget::NewTab);
-    for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !fs::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::setenv("PATH", old_path.c_str(), 1);
 
     std::ifstream in(record);

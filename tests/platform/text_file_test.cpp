@@ -12,10 +12,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class TextFile : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("nr_text_file_" + std::to_string(::getpid()) + "_" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("nr_text_file_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -24,7 +25,9 @@ protected:
         fs::permissions(dir, fs::perms::owner_all, ec);
         fs::remove_all(dir, ec);
     }
-    static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+    static void put(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
     static std::string get(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -103,7 +106,11 @@ TEST_F(TextFile, ByteOrderMarkSurvivesAReadAndWriteBack) {
         std::string before, after;  // bytes in the file
     };
     const Case cases[] = {
-        {"mark kept", "\xEF\xBB\xBF" "a\r\nb", "\xEF\xBB\xBF" "a\nb"},
+        {"mark kept",
+         "\xEF\xBB\xBF"
+         "a\r\nb",
+         "\xEF\xBB\xBF"
+         "a\nb"},
         {"none added", "a\nb", "a\nb"},
         {"mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF"},
     };
@@ -123,14 +130,16 @@ TEST_F(TextFile, FailedWriteLeavesTheOldContent) {
     if (::geteuid() != 0) {  // root may write into any directory
         put(dir / "in_ro_dir", "keep\n");
         ::chmod(dir.c_str(), 0555);
-        EXPECT_THROW(platform::write_text_file_atomic(dir / "in_ro_dir", "new"), platform::FileError);
+        EXPECT_THROW(platform::write_text_file_atomic(dir / "in_ro_dir", "new"),
+                     platform::FileError);
         ::chmod(dir.c_str(), 0755);
         EXPECT_EQ(get(dir / "in_ro_dir"), "keep\n");
     }
     EXPECT_THROW(platform::write_text_file_atomic(dir / "missing", "new"), platform::FileError);
     // Nothing created, no temporary file left.
     EXPECT_FALSE(fs::exists(dir / "missing"));
-    for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string()[0], '.');
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string()[0], '.');
 }
 
 }  // namespace

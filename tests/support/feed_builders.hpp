@@ -14,9 +14,9 @@ inline std::string rss(const std::string& title, const std::string& description,
     xml += image_xml;
     for (int i = 0; i < entries; ++i) {
         const std::string n = std::to_string(i);
-        xml += "<item><title>" + title + " item " + n + "</title><link>http://example.org/" + title +
-               "/" + n + "</link><description>Summary " + n + "</description>" + item_extra +
-               "</item>";
+        xml += "<item><title>" + title + " item " + n + "</title><link>http://example.org/" +
+               title + "/" + n + "</link><description>Summary " + n + "</description>" +
+               item_extra + "</item>";
     }
     return xml + "</channel></rss>";
 }

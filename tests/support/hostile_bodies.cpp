@@ -9,14 +9,16 @@ namespace test_support {
 
 std::size_t total_size(const Pieces& pieces) {
     std::size_t n = 0;
-    for (const auto& p : pieces) n += p.text.size() * p.repeat;
+    for (const auto& p : pieces)
+        n += p.text.size() * p.repeat;
     return n;
 }
 
 std::string materialize(const Pieces& pieces) {
     std::string out;
     for (const auto& p : pieces)
-        for (std::size_t i = 0; i < p.repeat; ++i) out += p.text;
+        for (std::size_t i = 0; i < p.repeat; ++i)
+            out += p.text;
     return out;
 }
 
@@ -62,10 +64,12 @@ std::string deflate_block(std::string_view text, bool last = false) {
 }
 
 void put_be32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((v >> shift) & 0xFF);
 }
 void put_le32(std::string& out, std::uint32_t v) {
-    for (int shift = 0; shift <= 24; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
+    for (int shift = 0; shift <= 24; shift += 8)
+        out += static_cast<char>((v >> shift) & 0xFF);
 }
 
 std::string png_chunk(const std::string& type, const std::string& data) {
@@ -92,14 +96,16 @@ Pieces compressed(Wrapper wrapper, const std::string& prefix, const std::string&
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(prefix.data()), prefix.size());
         const uLong chunk_crc =
             crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-        for (std::size_t i = 0; i < repeat; ++i) crc = crc32_combine(crc, chunk_crc, chunk.size());
+        for (std::size_t i = 0; i < repeat; ++i)
+            crc = crc32_combine(crc, chunk_crc, chunk.size());
         put_le32(trailer, static_cast<std::uint32_t>(crc));
         put_le32(trailer, static_cast<std::uint32_t>(prefix.size() + chunk.size() * repeat));
     } else {
         uLong sum = adler32(1, reinterpret_cast<const Bytef*>(prefix.data()), prefix.size());
         const uLong chunk_sum =
             adler32(1, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-        for (std::size_t i = 0; i < repeat; ++i) sum = adler32_combine(sum, chunk_sum, chunk.size());
+        for (std::size_t i = 0; i < repeat; ++i)
+            sum = adler32_combine(sum, chunk_sum, chunk.size());
         put_be32(trailer, static_cast<std::uint32_t>(sum));
     }
     out.push_back({trailer});
@@ -110,7 +116,8 @@ std::string grey_png(std::uint32_t width, std::uint32_t height, const std::strin
     std::string header;
     put_be32(header, width);
     put_be32(header, height);
-    header += std::string("\x08\x00\x00\x00\x00", 5);  // depth 8, grey, deflate, no filter, no interlace
+    header +=
+        std::string("\x08\x00\x00\x00\x00", 5);  // depth 8, grey, deflate, no filter, no interlace
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
            png_chunk("IDAT", zlib_data) + png_chunk("IEND", "");
 }

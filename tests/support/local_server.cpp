@@ -19,10 +19,12 @@ LocalServer::LocalServer() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     port_ = http.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("LocalServer: cannot bind");
+    if (port_ <= 0)
+        throw std::runtime_error("LocalServer: cannot bind");
     thread_ = std::thread([this] { http.listen_after_bind(); });
     // httplib 0.11 has no wait_until_ready(); stop() before the loop runs would hang.
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!http.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LocalServer::~LocalServer() {
@@ -48,7 +50,8 @@ void LocalServer::serve_redirects(const std::string& target) {
         res.set_content("moving on", "text/plain");
     });
     const std::string ftp = "ftp://127.0.0.1:" + std::to_string(port_) + target;
-    http.Get("/to-ftp", [ftp](const httplib::Request&, httplib::Response& res) { res.set_redirect(ftp); });
+    http.Get("/to-ftp",
+             [ftp](const httplib::Request&, httplib::Response& res) { res.set_redirect(ftp); });
     http.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file:///etc/hostname");
     });
@@ -75,9 +78,11 @@ OwnServer::~OwnServer() {
 
 void OwnServer::start() {
     port_ = http->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("OwnServer: cannot bind");
+    if (port_ <= 0)
+        throw std::runtime_error("OwnServer: cannot bind");
     thread_ = std::thread([this] { http->listen_after_bind(); });
-    while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!http->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string OwnServer::url(const std::string& scheme, const std::string& path) const {
@@ -88,7 +93,8 @@ namespace {
 
 int bind_loopback(int& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket");
+    if (fd < 0)
+        throw std::runtime_error("socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -125,7 +131,8 @@ SilentServer::SilentServer() {
 SilentServer::~SilentServer() {
     stop_ = true;
     thread_.join();
-    for (int c : accepted_) ::close(c);
+    for (int c : accepted_)
+        ::close(c);
     ::close(listen_fd_);
 }
 

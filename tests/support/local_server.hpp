@@ -15,7 +15,7 @@ namespace test_support {
 // Register handlers on `http` before the first request; the server stops in
 // the destructor.
 class LocalServer {
-public:
+  public:
     LocalServer();
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;
@@ -40,7 +40,7 @@ public:
 
     httplib::Server http;
 
-private:
+  private:
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
@@ -50,7 +50,7 @@ private:
 
 // Accepts connections and never answers, until destroyed.
 class SilentServer {
-public:
+  public:
     SilentServer();
     ~SilentServer();
     SilentServer(const SilentServer&) = delete;
@@ -60,7 +60,7 @@ public:
     // Connections accepted so far.
     std::size_t accepted() const { return accepted_count_; }
 
-private:
+  private:
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -72,7 +72,7 @@ private:
 // An httplib server of the test's own making (TLS, a bigger thread pool) on
 // an ephemeral loopback port: register handlers on `http`, then start().
 class OwnServer {
-public:
+  public:
     explicit OwnServer(std::unique_ptr<httplib::Server> server);
     ~OwnServer();
     OwnServer(const OwnServer&) = delete;
@@ -84,7 +84,7 @@ public:
 
     std::unique_ptr<httplib::Server> http;
 
-private:
+  private:
     int port_ = 0;
     std::thread thread_;
 };

@@ -13,16 +13,21 @@ namespace {
 long status_field(const std::string& key) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
     }
     return -1;
 }
 
 }  // namespace
 
-long peak_kib() { return status_field("VmHWM:"); }
+long peak_kib() {
+    return status_field("VmHWM:");
+}
 
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 std::size_t thread_count() {
     const long n = status_field("Threads:");

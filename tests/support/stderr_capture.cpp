@@ -19,7 +19,8 @@ StderrCapture::StderrCapture() {
     std::fflush(stderr);
     // O_APPEND: writers on several threads never overwrite each other's lines.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("StderrCapture: cannot open " + path_.string());
+    if (fd < 0)
+        throw std::runtime_error("StderrCapture: cannot open " + path_.string());
     saved_ = ::dup(2);
     ::dup2(fd, 2);
     ::close(fd);
@@ -32,7 +33,8 @@ StderrCapture::~StderrCapture() {
 }
 
 void StderrCapture::stop() {
-    if (saved_ < 0) return;
+    if (saved_ < 0)
+        return;
     std::fflush(stderr);
     ::dup2(saved_, 2);
     ::close(saved_);

@@ -8,7 +8,7 @@
 namespace test_support {
 
 class StderrCapture {
-public:
+  public:
     // Into a fresh temporary file, removed again at the end.
     StderrCapture();
     ~StderrCapture();
@@ -21,7 +21,7 @@ public:
     // Gives file descriptor 2 back early (the destructor does it otherwise).
     void stop();
 
-private:
+  private:
     std::filesystem::path path_;
     int saved_ = -1;
 };

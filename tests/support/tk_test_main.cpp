@@ -2,8 +2,8 @@
 // whole process, on the main thread, as in the program.
 #include <gtest/gtest.h>
 
-#include "net/http_client.hpp"
 #include "imaging/thumbnail.hpp"
+#include "net/http_client.hpp"
 #include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
 

@@ -11,7 +11,8 @@ namespace test_support {
 inline bool valid_utf8(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        if (b == 0) return false;
+        if (b == 0)
+            return false;
         int n;
         std::uint32_t cp;
         if (b < 0x80) {
@@ -26,14 +27,17 @@ inline bool valid_utf8(const std::string& s) {
         } else {
             return false;
         }
-        if (i + n >= s.size()) return false;
+        if (i + n >= s.size())
+            return false;
         for (int k = 1; k <= n; ++k) {
             const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
+            if ((c & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (c & 0x3F);
         }
         static constexpr std::uint32_t min_for[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < min_for[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp < min_for[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
         i += n + 1;
     }
     return true;

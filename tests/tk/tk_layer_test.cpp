@@ -61,7 +61,8 @@ TEST(TkLayer, TextTravelsWholeThroughTcl) {
     EXPECT_EQ(tk::call({"string", "length", std::string("a\0b\0", 4)}), "4");
     auto text_box = tk::Widget::create("text", tk::root());
     std::vector<std::string> seen;
-    const std::string name = text_box.command([&](auto args) { seen.assign(args.begin(), args.end()); });
+    const std::string name =
+        text_box.command([&](auto args) { seen.assign(args.begin(), args.end()); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         text_box({"delete", "1.0", "end"});
@@ -109,12 +110,15 @@ TEST(TkLayer, XErrorsAreAbsorbedAndReportedOncePerKind) {
     window.destroy();
 }
 
-TEST(TkLayer, SendIsRemoved) { EXPECT_EQ(tk::call({"info", "commands", "send"}), ""); }
+TEST(TkLayer, SendIsRemoved) {
+    EXPECT_EQ(tk::call({"info", "commands", "send"}), "");
+}
 
 TEST(TkLayer, CallbacksReceiveArgumentsAndDieWithTheirWidget) {
     auto frame = tk::Widget::create("frame", tk::root());
     std::vector<std::string> seen;
-    const std::string name = frame.command([&](auto args) { seen.assign(args.begin(), args.end()); });
+    const std::string name =
+        frame.command([&](auto args) { seen.assign(args.begin(), args.end()); });
     tk::call({name, "one", "[two]", "{"});
     EXPECT_EQ(seen, (std::vector<std::string>{"one", "[two]", "{"}));
 
@@ -179,7 +183,8 @@ TEST(TkLayer, PostToUiRunsOnTheUiThreadInOrder) {
     worker.join();
     ASSERT_TRUE(update_until([&] { return order.size() == 100; }));
     EXPECT_TRUE(all_on_ui);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
 }
 
 TEST(TkLayer, PhotoHoldsTheGivenPixels) {

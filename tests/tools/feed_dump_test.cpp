@@ -26,12 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path source_dir() {
-    if (const char* dir = std::getenv("NR_SOURCE_DIR"); dir != nullptr && *dir != '\0') return dir;
+    if (const char* dir = std::getenv("NR_SOURCE_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
     return fs::path(__FILE__).parent_path().parent_path().parent_path();
 }
 
 fs::path corpus_dir() {
-    if (const char* dir = std::getenv("NR_CORPUS_DIR"); dir != nullptr && *dir != '\0') return dir;
+    if (const char* dir = std::getenv("NR_CORPUS_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
     return source_dir() / ".." / "shared" / "corpus" / "feeds";
 }
 
@@ -42,25 +44,29 @@ std::string read_bytes(const fs::path& path) {
 
 std::string quoted(const std::string& arg) {
     std::string out = "'";
-    for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : arg)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
 // Runs feed_dump with `args`; its standard output, parsed.
 nlohmann::json feed_dump(const std::vector<std::string>& args) {
     std::string command = quoted(NR_FEED_DUMP);
-    for (const auto& arg : args) command += ' ' + quoted(arg);
+    for (const auto& arg : args)
+        command += ' ' + quoted(arg);
     platform::UniquePipe pipe(::popen(command.c_str(), "r"));
-    if (!pipe) throw std::runtime_error("cannot run feed_dump");
+    if (!pipe)
+        throw std::runtime_error("cannot run feed_dump");
     std::string out;
     char buffer[65536];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        out.append(buffer, n);
     return nlohmann::json::parse(out);
 }
 
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::string& content)
         : path_(fs::temp_directory_path() /
                 ("feed_dump_test_" + std::to_string(::getpid()) + "_" + std::to_string(count_++))) {
@@ -69,7 +75,7 @@ public:
     ~TempFile() { fs::remove(path_); }
     std::string path() const { return path_.string(); }
 
-private:
+  private:
     fs::path path_;
     static inline int count_ = 0;
 };
@@ -82,11 +88,13 @@ TEST(FeedDumpCards, ShowsHeaderAndFirstFiveCards) {
                  "</description>" +
                  (i == 1 ? "<enclosure url=\"own.jpg\" type=\"image/jpeg\"/>" : "") + "</item>";
     }
-    const TempFile with_image("<rss><channel><title>Feed &amp; co</title><description>About"
-                              "</description><image><url>logo.png</url></image>" +
-                              items + "</channel></rss>");
-    const TempFile without_image("<rss><channel><title>Plain</title><item><title>Only</title>"
-                                 "</item></channel></rss>");
+    const TempFile with_image(
+        "<rss><channel><title>Feed &amp; co</title><description>About"
+        "</description><image><url>logo.png</url></image>" +
+        items + "</channel></rss>");
+    const TempFile without_image(
+        "<rss><channel><title>Plain</title><item><title>Only</title>"
+        "</item></channel></rss>");
 
     const nlohmann::json one =
         feed_dump({"--cards", "--base", "http://example.org/news/feed.xml", with_image.path()});
@@ -120,13 +128,15 @@ std::string summary_part(const std::string& detail, const feeds::FeedEntry& entr
 
 std::size_t occurrences(const std::string& text, const std::string& piece) {
     std::size_t n = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
     return n;
 }
 
 TEST(FeedDumpCorpus, CardTextKeepsCharactersAndWordBreaks) {
     const fs::path dir = corpus_dir();
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "no feed corpus at " << dir;
+    if (!fs::is_directory(dir))
+        GTEST_SKIP() << "no feed corpus at " << dir;
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         if (entry.is_regular_file() && entry.path().extension() != ".md") {
@@ -158,12 +168,13 @@ TEST(FeedDumpCorpus, CardTextKeepsCharactersAndWordBreaks) {
             const feeds::FeedEntry& entry = feed.entries[i];
             const std::string raw = entry.summary.value_or("");
             const std::string text = summary_part(feed_cards[i]["detail"], entry);
-            const std::string where = fs::path(files[f]).filename().string() + " entry " +
-                                      std::to_string(i) + ": ";
+            const std::string where =
+                fs::path(files[f]).filename().string() + " entry " + std::to_string(i) + ": ";
             {
                 re2::StringPiece input(raw);
                 std::string found;
-                while (re2::RE2::FindAndConsume(&input, reference, &found)) ++raw_references;
+                while (re2::RE2::FindAndConsume(&input, reference, &found))
+                    ++raw_references;
             }
             re2::StringPiece input(text);
             std::string found, body;
@@ -177,12 +188,13 @@ TEST(FeedDumpCorpus, CardTextKeepsCharactersAndWordBreaks) {
                 }
             }
             re2::StringPiece groups[4];
-            for (std::size_t at = 0; at < raw.size() &&
-                                     separated.Match(raw, at, raw.size(), re2::RE2::UNANCHORED,
-                                                     groups, 4);) {
+            for (std::size_t at = 0;
+                 at < raw.size() &&
+                 separated.Match(raw, at, raw.size(), re2::RE2::UNANCHORED, groups, 4);) {
                 // The right word may be the left word of the next pair.
                 at = static_cast<std::size_t>(groups[3].data() - raw.data());
-                if (!re2::RE2::PartialMatch(groups[2], break_tag)) continue;
+                if (!re2::RE2::PartialMatch(groups[2], break_tag))
+                    continue;
                 ++separations;
                 const std::string glued = std::string(groups[1]) + std::string(groups[3]);
                 if (occurrences(text, glued) > occurrences(raw, glued)) {
@@ -192,7 +204,8 @@ TEST(FeedDumpCorpus, CardTextKeepsCharactersAndWordBreaks) {
         }
     }
     std::string listed;
-    for (std::size_t i = 0; i < std::min<std::size_t>(faults.size(), 20); ++i) listed += "\n  " + faults[i];
+    for (std::size_t i = 0; i < std::min<std::size_t>(faults.size(), 20); ++i)
+        listed += "\n  " + faults[i];
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:" << listed;
     std::cout << files.size() << " feeds, " << cards << " cards, " << raw_references
               << " references in shown summaries, " << unknown_left

@@ -11,8 +11,8 @@
 namespace {
 
 using widgets::ScrollFrame;
-using widgets::WheelEvent;
 using widgets::wheel_steps;
+using widgets::WheelEvent;
 
 struct WheelCase {
     const char* os;
@@ -22,23 +22,24 @@ struct WheelCase {
 
 TEST(WheelSteps, FollowTheTableOfEachSystem) {
     const WheelCase cases[] = {
-        {"Windows", {120.0, {}}, -1},  {"Windows", {-120.0, {}}, 1}, {"Windows", {240.0, {}}, -2},
-        {"Windows", {180.0, {}}, -1},  {"Windows", {60.0, {}}, 0},   {"Windows", {-119.0, {}}, 0},
-        {"Windows", {-240.0, {}}, 2},  {"Darwin", {3.0, {}}, -3},    {"Darwin", {-1.0, {}}, 1},
-        {"Darwin", {1.7, {}}, -1},     {"Darwin", {2.0, {}}, -2},    {"Darwin", {-2.0, {}}, 2},
-        {"Linux", {{}, 4}, -1},        {"Linux", {{}, 5}, 1},        {"Linux", {120.0, 4}, -1},
-        {"Linux", {{}, 1}, {}},        {"Linux", {{}, {}}, {}},      {"FreeBSD", {120.0, {}}, {}},
-        {"FreeBSD", {{}, 5}, 1},       {"windows", {120.0, {}}, {}},
+        {"Windows", {120.0, {}}, -1}, {"Windows", {-120.0, {}}, 1}, {"Windows", {240.0, {}}, -2},
+        {"Windows", {180.0, {}}, -1}, {"Windows", {60.0, {}}, 0},   {"Windows", {-119.0, {}}, 0},
+        {"Windows", {-240.0, {}}, 2}, {"Darwin", {3.0, {}}, -3},    {"Darwin", {-1.0, {}}, 1},
+        {"Darwin", {1.7, {}}, -1},    {"Darwin", {2.0, {}}, -2},    {"Darwin", {-2.0, {}}, 2},
+        {"Linux", {{}, 4}, -1},       {"Linux", {{}, 5}, 1},        {"Linux", {120.0, 4}, -1},
+        {"Linux", {{}, 1}, {}},       {"Linux", {{}, {}}, {}},      {"FreeBSD", {120.0, {}}, {}},
+        {"FreeBSD", {{}, 5}, 1},      {"windows", {120.0, {}}, {}},
     };
     for (const auto& c : cases) {
         std::ostringstream name;
-        name << c.os << " delta=" << c.event.delta.value_or(-999) << " num=" << c.event.num.value_or(-1);
+        name << c.os << " delta=" << c.event.delta.value_or(-999)
+             << " num=" << c.event.num.value_or(-1);
         EXPECT_EQ(wheel_steps(c.os, c.event), c.steps) << name.str();
     }
 }
 
 class ScrollFrameTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tk::call({"wm", "geometry", ".", "300x200+0+0"});
         frame = std::make_unique<ScrollFrame>(tk::root());
@@ -59,7 +60,9 @@ protected:
         settle();
     }
     double top() const { return std::stod(frame->canvas({"yview"})); }
-    int canvas_height() const { return std::stoi(tk::call({"winfo", "height", frame->canvas.path()})); }
+    int canvas_height() const {
+        return std::stoi(tk::call({"winfo", "height", frame->canvas.path()}));
+    }
     double region_height() const {
         std::istringstream in(frame->canvas.cget("-scrollregion"));
         double x0, y0, x1, y1;
@@ -110,7 +113,8 @@ TEST_F(ScrollFrameTest, ScrollRegionFollowsTheContent) {
 }
 
 TEST_F(ScrollFrameTest, WheelButtonsScrollOneTenthWhileThePointerIsInside) {
-    if (platform::os_name() != "Linux") GTEST_SKIP() << "X11 wheel buttons";
+    if (platform::os_name() != "Linux")
+        GTEST_SKIP() << "X11 wheel buttons";
     fill_rows(60);
     auto label = tk::Widget::create("label", tk::root(), {"-text", "elsewhere"});
     label.pack({"-before", frame->path(), "-side", "top"});
@@ -141,7 +145,8 @@ TEST_F(ScrollFrameTest, WheelButtonsScrollOneTenthWhileThePointerIsInside) {
 }
 
 TEST_F(ScrollFrameTest, ShortContentLeavesNothingToScroll) {
-    if (platform::os_name() != "Linux") GTEST_SKIP() << "X11 wheel buttons";
+    if (platform::os_name() != "Linux")
+        GTEST_SKIP() << "X11 wheel buttons";
     fill_rows(2);
     generate(frame->viewPort.path(), "<Enter>");
     generate(frame->viewPort.path(), "<Button-5>");
@@ -149,7 +154,8 @@ TEST_F(ScrollFrameTest, ShortContentLeavesNothingToScroll) {
 }
 
 TEST_F(ScrollFrameTest, ASecondFrameTakesOverAndEitherLeaveRemoves) {
-    if (platform::os_name() != "Linux") GTEST_SKIP() << "X11 wheel buttons";
+    if (platform::os_name() != "Linux")
+        GTEST_SKIP() << "X11 wheel buttons";
     tk::call({"wm", "geometry", ".", "600x200"});
     frame->pack({"-side", "left"});
     auto other = std::make_unique<ScrollFrame>(tk::root());
@@ -167,18 +173,21 @@ TEST_F(ScrollFrameTest, ASecondFrameTakesOverAndEitherLeaveRemoves) {
 // Children stacked with append: the column's layout is kept as numbers and
 // only the children in view have a mapped window.
 class StackedColumn : public ScrollFrameTest {
-protected:
+  protected:
     std::vector<tk::Widget> stack_rows(int rows, int height) {
         std::vector<tk::Widget> out;
         for (int r = 0; r < rows; ++r) {
-            out.push_back(tk::Widget::create("frame", frame->viewPort, {"-height", std::to_string(height)}));
+            out.push_back(
+                tk::Widget::create("frame", frame->viewPort, {"-height", std::to_string(height)}));
             frame->append(out.back());
         }
         settle();
         return out;
     }
     static int y_of(const tk::Widget& w) { return std::stoi(tk::call({"winfo", "y", w.path()})); }
-    static bool mapped(const tk::Widget& w) { return tk::call({"winfo", "ismapped", w.path()}) == "1"; }
+    static bool mapped(const tk::Widget& w) {
+        return tk::call({"winfo", "ismapped", w.path()}) == "1";
+    }
     int visible() const {
         return canvas_height() - 2 * std::stoi(frame->canvas.cget("-highlightthickness"));
     }
@@ -199,9 +208,11 @@ TEST_F(StackedColumn, MapsOnlyTheChildrenInViewAtTheirPlace) {
     EXPECT_FALSE(mapped(rows[0]));
     EXPECT_TRUE(mapped(rows[1999]));
     EXPECT_EQ(y_of(rows[1999]), visible() - 40);
-    EXPECT_EQ(tk::call({"winfo", "width", rows[1999].path()}), tk::call({"winfo", "width", frame->canvas.path()}));
+    EXPECT_EQ(tk::call({"winfo", "width", rows[1999].path()}),
+              tk::call({"winfo", "width", frame->canvas.path()}));
     int shown = 0;
-    for (const auto& row : rows) shown += mapped(row);
+    for (const auto& row : rows)
+        shown += mapped(row);
     EXPECT_LE(shown, visible() / 40 + 2);
 
     // One unit is a tenth of the visible height, as for any canvas.
@@ -220,14 +231,16 @@ TEST_F(StackedColumn, FollowsHeightChangesGoneChildrenAndResizing) {
     EXPECT_EQ(y_of(rows[1]), 70);
     EXPECT_EQ(region_height(), 2000 + 30 + 60);
 
-    for (int r = 0; r < 10; ++r) rows[r].destroy();
+    for (int r = 0; r < 10; ++r)
+        rows[r].destroy();
     settle();
     EXPECT_EQ(y_of(rows[10]), 0);
     EXPECT_EQ(region_height(), 2000 - 400 + 60);
 
     tk::call({"wm", "geometry", ".", "420x300"});
     settle();
-    EXPECT_EQ(tk::call({"winfo", "width", rows[10].path()}), tk::call({"winfo", "width", frame->canvas.path()}));
+    EXPECT_EQ(tk::call({"winfo", "width", rows[10].path()}),
+              tk::call({"winfo", "width", frame->canvas.path()}));
     EXPECT_EQ(tk::call({"winfo", "height", frame->viewPort.path()}), std::to_string(visible()));
     EXPECT_TRUE(mapped(rows[10 + visible() / 40]));
 
@@ -238,7 +251,8 @@ TEST_F(StackedColumn, FollowsHeightChangesGoneChildrenAndResizing) {
 }
 
 TEST_F(StackedColumn, WheelScrollsTheColumn) {
-    if (platform::os_name() != "Linux") GTEST_SKIP() << "X11 wheel buttons";
+    if (platform::os_name() != "Linux")
+        GTEST_SKIP() << "X11 wheel buttons";
     const auto rows = stack_rows(100, 40);
     generate(frame->viewPort.path(), "<Enter>");
     generate(rows[0].path(), "<Button-5>");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
+#include "bench/ordinary_feed.hpp"
 #include "feeds/rss_reader.hpp"
 #include "net/http_client.hpp"
 #include "tests/support/local_server.hpp"
@@ -17,27 +18,12 @@ namespace {
 
 constexpr int ENTRIES = 5;
 
-std::string feed_document(int f) {
-    std::string xml = "<rss version=\"2.0\"><channel><title>Feed " + std::to_string(f) +
-                      "</title><description>A feed with a description of moderate length that "
-                      "wraps onto a second line in the header card.</description>";
-    for (int i = 0; i < ENTRIES; ++i) {
-        xml += "<item><title>Entry " + std::to_string(i) +
-               " with a headline long enough to wrap at six hundred pixels in the bold "
-               "title font</title><link>http://example.org/" +
-               std::to_string(i) + "</link><description>&lt;p&gt;" + std::string(400, 'x') +
-               "&lt;/p&gt;</description><author>someone@example.org</author>"
-               "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate></item>";
-    }
-    return xml + "</channel></rss>";
-}
-
 std::vector<feeds::ParsedFeed> fetch_feeds(int count) {
     static test_support::LocalServer server;
     feeds::RssReader reader;
     for (int f = 0; f < count; ++f) {
         const std::string path = "/c" + std::to_string(count) + "_" + std::to_string(f);
-        server.serve(path, feed_document(f));
+        server.serve(path, bench::ordinary_feed(f, ENTRIES));
         reader.add_feed_url(server.url(path));
     }
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
+#include "bench/ordinary_feed.hpp"
 #include "feeds/rss_reader.hpp"
 #include "net/http_client.hpp"
 #include "tests/support/local_server.hpp"
@@ -16,26 +17,11 @@ namespace {
 constexpr int FEEDS = 50;
 constexpr int ENTRIES = 5;
 
-std::string feed_document(int f) {
-    std::string xml = "<rss version=\"2.0\"><channel><title>Feed " + std::to_string(f) +
-                      "</title><description>A feed with a description of moderate length that "
-                      "wraps onto a second line in the header card.</description>";
-    for (int i = 0; i < ENTRIES; ++i) {
-        xml += "<item><title>Entry " + std::to_string(i) +
-               " with a headline long enough to wrap at six hundred pixels in the bold "
-               "title font</title><link>http://example.org/" +
-               std::to_string(i) + "</link><description>&lt;p&gt;" + std::string(400, 'x') +
-               "&lt;/p&gt;</description><author>someone@example.org</author>"
-               "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate></item>";
-    }
-    return xml + "</channel></rss>";
-}
-
 void BM_BuildCards(benchmark::State& state) {
     test_support::LocalServer server;
     feeds::RssReader reader;
     for (int f = 0; f < FEEDS; ++f) {
-        server.serve("/f" + std::to_string(f), feed_document(f));
+        server.serve("/f" + std::to_string(f), bench::ordinary_feed(f, ENTRIES));
         reader.add_feed_url(server.url("/f" + std::to_string(f)));
     }
     std::fflush(stdout);

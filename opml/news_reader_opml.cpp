@@ -3,12 +3,8 @@
 //
 //   news_reader_opml import FILE.opml [--list PATH]
 //   news_reader_opml export [--list PATH] [--titles]
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +16,6 @@
 #include "opml/opml_reader.hpp"
 #include "opml/opml_writer.hpp"
 #include "platform/base_dir.hpp"
-#include "platform/c_file.hpp"
 #include "platform/text_file.hpp"
 
 namespace {
@@ -60,26 +55,6 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     return args;
 }
 
-std::optional<std::string> read_bytes(const std::filesystem::path& path, std::string& reason) {
-    platform::UniqueFile file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        bytes.append(buffer, count);
-    }
-    // Reading a directory fails here (EISDIR), not at fopen.
-    if (std::ferror(file.get())) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 // Addresses come from other programs' files: one diagnostic stays one line.
 std::string printable(std::string_view text) {
     std::string out;
@@ -112,27 +87,18 @@ bool require_list(const std::filesystem::path& list) {
 int import_opml(const std::filesystem::path& opml_file, const std::filesystem::path& list) {
     if (!require_list(list))
         return 1;
-    std::string reason;
-    const auto opml_bytes = read_bytes(opml_file, reason);
-    if (!opml_bytes) {
-        complain(opml_file.string() + ": " + reason);
-        return 1;
-    }
-    std::string list_text;
+    std::string opml_bytes, list_text, list_bytes;
     try {
+        opml_bytes = platform::read_file_bytes(opml_file);
         list_text = platform::read_text_file(list);
+        // The old bytes are kept exactly, whatever line breaks they use.
+        list_bytes = platform::read_file_bytes(list);
     } catch (const platform::FileError& e) {
         complain(e.what());
         return 1;
     }
-    // The old bytes are kept exactly, whatever line breaks they use.
-    const auto list_bytes = read_bytes(list, reason);
-    if (!list_bytes) {
-        complain(list.string() + ": " + reason);
-        return 1;
-    }
 
-    const opml::OpmlDocument document = opml::read_opml(*opml_bytes);
+    const opml::OpmlDocument document = opml::read_opml(opml_bytes);
     if (!document.is_opml) {
         complain(opml_file.string() + ": not an OPML document; the feed list is unchanged");
         return 1;
@@ -147,7 +113,7 @@ int import_opml(const std::filesystem::path& opml_file, const std::filesystem::p
                  ": the document is cut short; feeds after that point are left out");
     }
     const opml::ListImport result =
-        opml::import_into_list(*list_bytes, list_text, document.outlines);
+        opml::import_into_list(list_bytes, list_text, document.outlines);
     for (const opml::SkippedAddress& skipped : result.skipped) {
         complain("skipped " + printable(skipped.address) + ": " + skipped.reason);
     }

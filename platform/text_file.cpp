@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
 #include "feeds/text_helpers.hpp"
+#include "platform/c_file.hpp"
 
 namespace platform {
 namespace {
@@ -63,15 +63,23 @@ bool is_regular_file(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-std::string read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+std::string read_file_bytes(const std::filesystem::path& path) {
+    UniqueFile file(std::fopen(path.c_str(), "rb"));
+    if (!file)
         throw FileError(describe(path, std::strerror(errno)));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        throw FileError(describe(path, "read error"));
-    const std::string raw = buffer.str();
+    std::string bytes;
+    char buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        bytes.append(buffer, count);
+    // Reading a directory fails here (EISDIR), not at fopen.
+    if (std::ferror(file.get()))
+        throw FileError(describe(path, std::strerror(errno)));
+    return bytes;
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+    const std::string raw = read_file_bytes(path);
     if (!feeds::is_valid_utf8(raw))
         throw FileError(describe(path, "not valid UTF-8 text"));
 

@@ -16,6 +16,10 @@ class FileError : public std::runtime_error {
 // a directory or a dangling link is no file.
 bool is_regular_file(const std::filesystem::path& path);
 
+// The whole file's bytes, unchanged. Throws FileError ("path: reason") when
+// it cannot be read, a directory included.
+std::string read_file_bytes(const std::filesystem::path& path);
+
 // The whole file as UTF-8 text with CRLF and lone CR turned into LF. A
 // UTF-8 byte-order mark at its start marks the encoding and is not text.
 // Throws FileError (naming the file and the reason) when it cannot be read

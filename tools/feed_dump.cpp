@@ -4,11 +4,7 @@
 // card and the first news cards. --base gives the address the files stand
 // for, against which their relative links are resolved.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,29 +14,9 @@
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
 #include "net/url_resolver.hpp"
-#include "platform/c_file.hpp"
+#include "platform/text_file.hpp"
 
 namespace {
-
-std::optional<std::string> read_file(const char* path, std::string& reason) {
-    platform::UniqueFile file(std::fopen(path, "rb"));
-    if (!file) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        bytes.append(buffer, count);
-    }
-    // Reading a directory fails here (EISDIR), not at fopen.
-    if (std::ferror(file.get())) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 nlohmann::json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
@@ -94,13 +70,14 @@ int main(int argc, char** argv) {
 
     std::vector<nlohmann::json> shown;
     for (int i = first; i < argc; ++i) {
-        std::string reason;
-        const auto bytes = read_file(argv[i], reason);
-        if (!bytes) {
-            std::cerr << "feed_dump: " << argv[i] << ": " << reason << '\n';
+        std::string bytes;
+        try {
+            bytes = platform::read_file_bytes(argv[i]);
+        } catch (const platform::FileError& e) {
+            std::cerr << "feed_dump: " << e.what() << '\n';
             return 1;
         }
-        const feeds::ParsedFeed parsed = feeds::parse_feed(*bytes, address);
+        const feeds::ParsedFeed parsed = feeds::parse_feed(bytes, address);
         shown.push_back(cards ? cards_json(parsed) : feeds::to_json(parsed));
     }
     const nlohmann::json out = shown.size() == 1 ? shown.front() : nlohmann::json(shown);

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,27 +12,13 @@
 
 #include "feeds/feed_parser.hpp"
 #include "net/url_resolver.hpp"
+#include "tests/support/source_tree.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path source_dir() {
-    if (const char* dir = std::getenv("NR_SOURCE_DIR"); dir != nullptr && *dir != '\0')
-        return dir;
-    return fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
-fs::path shared_corpus_dir() {
-    if (const char* dir = std::getenv("NR_CORPUS_DIR"); dir != nullptr && *dir != '\0')
-        return dir;
-    return source_dir() / ".." / "shared" / "corpus" / "feeds";
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_bytes;
+using test_support::source_dir;
 
 // What a reader must get right in each shape: the feed's own text, every
 // entry, and the first entry's title and address.
@@ -101,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SharedCorpus, EveryRealFeedParsesAndMostHaveATitle) {
-    const fs::path dir = shared_corpus_dir();
+    const fs::path dir = test_support::shared_corpus_dir();
     if (!fs::is_directory(dir))
         GTEST_SKIP() << "no shared feed corpus at " << dir;
     std::size_t total = 0;

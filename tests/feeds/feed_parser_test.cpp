@@ -5,33 +5,21 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
 #include "net/url_resolver.hpp"
+#include "tests/support/source_tree.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path source_dir() {
-    if (const char* dir = std::getenv("NR_SOURCE_DIR"); dir != nullptr && *dir != '\0') {
-        return dir;
-    }
-    // The fixture cases are listed before the test environment is set.
-    return NR_SOURCE_DIR;
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_bytes;
+using test_support::source_dir;
 
 std::vector<fs::path> files_under(const fs::path& dir, bool recursive) {
     std::vector<fs::path> files;

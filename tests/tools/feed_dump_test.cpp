@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,27 +18,12 @@
 #include "feeds/feed_parser.hpp"
 #include "feeds/xml_html_entities.hpp"
 #include "platform/c_file.hpp"
+#include "tests/support/source_tree.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path source_dir() {
-    if (const char* dir = std::getenv("NR_SOURCE_DIR"); dir != nullptr && *dir != '\0')
-        return dir;
-    return fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
-fs::path corpus_dir() {
-    if (const char* dir = std::getenv("NR_CORPUS_DIR"); dir != nullptr && *dir != '\0')
-        return dir;
-    return source_dir() / ".." / "shared" / "corpus" / "feeds";
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_bytes;
 
 std::string quoted(const std::string& arg) {
     std::string out = "'";
@@ -134,7 +117,7 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
 }
 
 TEST(FeedDumpCorpus, CardTextKeepsCharactersAndWordBreaks) {
-    const fs::path dir = corpus_dir();
+    const fs::path dir = test_support::shared_corpus_dir();
     if (!fs::is_directory(dir))
         GTEST_SKIP() << "no feed corpus at " << dir;
     std::vector<std::string> files;

@@ -1,0 +1,24 @@
+// The feed the column benchmarks show: cards of ordinary size (a two-line
+// description, wrapping titles, a summary cut to its length, author, date).
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+inline std::string ordinary_feed(int number, int entries) {
+    std::string xml = "<rss version=\"2.0\"><channel><title>Feed " + std::to_string(number) +
+                      "</title><description>A feed with a description of moderate length that "
+                      "wraps onto a second line in the header card.</description>";
+    for (int i = 0; i < entries; ++i) {
+        xml += "<item><title>Entry " + std::to_string(i) +
+               " with a headline long enough to wrap at six hundred pixels in the bold "
+               "title font</title><link>http://example.org/" +
+               std::to_string(i) + "</link><description>&lt;p&gt;" + std::string(400, 'x') +
+               "&lt;/p&gt;</description><author>someone@example.org</author>"
+               "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate></item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+}  // namespace bench

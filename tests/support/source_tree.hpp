@@ -1,0 +1,33 @@
+// Where the tests find the source tree, the shared feed corpus and files in them.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace test_support {
+
+// NR_SOURCE_DIR from the environment (CTest sets it), else the tree the test
+// was built from: test cases are also listed before that environment is set.
+inline std::filesystem::path source_dir() {
+    if (const char* dir = std::getenv("NR_SOURCE_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
+    return NR_DEFAULT_SOURCE_DIR;
+}
+
+// The real-world feed corpus beside the project, or NR_CORPUS_DIR.
+inline std::filesystem::path shared_corpus_dir() {
+    if (const char* dir = std::getenv("NR_CORPUS_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
+    return source_dir() / ".." / "shared" / "corpus" / "feeds";
+}
+
+// The file's bytes; empty when it cannot be read (the caller's comparison fails).
+inline std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace test_support

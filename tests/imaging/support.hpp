@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace imaging_test {
+
+using test_support::TempDir;
 
 using Rgb = std::array<int, 3>;
 
@@ -21,19 +25,5 @@ double psnr(const imaging::Rgba& a, const imaging::Rgba& b);
 std::filesystem::path fixture_dir();
 
 std::string read_file(const std::filesystem::path& path);
-
-// A fresh, empty directory under the system's temporary directory, removed
-// again when the object goes away.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace imaging_test

@@ -97,7 +97,8 @@ std::size_t scan_xml_name(std::string_view s, std::size_t i) {
 void append_xml_escaped(std::string& out, std::string_view text, EscapeQuotes quotes) {
     const std::string_view specials = quotes == EscapeQuotes::None     ? "&<>"
                                       : quotes == EscapeQuotes::Double ? "&<>\""
-                                                                       : "&<>\"'";
+                                      : quotes == EscapeQuotes::Both   ? "&<>\"'"
+                                                                       : "&<>\"\t\n\r";
     for (std::size_t at = 0;;) {
         const std::size_t hit = text.find_first_of(specials, at);
         if (hit == std::string_view::npos) {
@@ -118,8 +119,17 @@ void append_xml_escaped(std::string& out, std::string_view text, EscapeQuotes qu
             case '"':
                 out += "&quot;";
                 break;
-            default:
+            case '\'':
                 out += "&apos;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            default:
+                out += "&#13;";
         }
         at = hit + 1;
     }

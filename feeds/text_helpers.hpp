@@ -117,7 +117,10 @@ bool xml_name_starts_at(std::string_view s, std::size_t i);
 std::size_t scan_xml_name(std::string_view s, std::size_t i);
 
 // Which quotes are written as references besides '&', '<' and '>'.
-enum class EscapeQuotes : unsigned char { None, Double, Both };
+// DoubleAndWhiteSpace also writes tab, line feed and carriage return as
+// references, which attribute-value normalisation leaves alone, so that an
+// attribute value reads back exactly.
+enum class EscapeQuotes : unsigned char { None, Double, Both, DoubleAndWhiteSpace };
 
 void append_xml_escaped(std::string& out, std::string_view text, EscapeQuotes quotes);
 

@@ -14,45 +14,20 @@ std::size_t xml_character(std::string_view s, std::size_t i) {
     return cp.value == 0xFFFE || cp.value == 0xFFFF ? 0 : cp.length;
 }
 
-// An attribute value that reads back as exactly `text`: white space other
-// than the blank is written as references, which attribute-value
-// normalisation leaves alone.
+// An attribute value that reads back as exactly `text`, less the characters
+// XML cannot carry.
 void append_attribute(std::string& out, std::string_view name, std::string_view text) {
     out += ' ';
     out += name;
     out += "=\"";
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = xml_character(text, i);
-        if (len == 0) {
-            ++i;
-            continue;
-        }
-        switch (text[i]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                out.append(text, i, len);
-        }
-        i += len;
+        std::size_t end = i;
+        std::size_t len;
+        while (end < text.size() && (len = xml_character(text, end)) > 0)
+            end += len;
+        feeds::append_xml_escaped(out, text.substr(i, end - i),
+                                  feeds::EscapeQuotes::DoubleAndWhiteSpace);
+        i = end < text.size() ? end + 1 : end;
     }
     out += '"';
 }

@@ -51,6 +51,7 @@ TEST(OpmlWriter, AddressesSurviveWriteAndRead) {
         "https://c.example/&amp;&#38;&lt;",
         "https://d.example/\xE2\x82\xAC\xF0\x9F\x93\xB0",
         "https://e.example/]]>",
+        "https://f.example/line\nfeed\rreturn\r\nboth",
     };
     std::vector<opml::ExportOutline> outlines;
     for (const std::string& a : addresses)
@@ -61,6 +62,15 @@ TEST(OpmlWriter, AddressesSurviveWriteAndRead) {
         EXPECT_EQ(back.outlines[i].address, addresses[i]);
         EXPECT_EQ(back.outlines[i].title, addresses[i]);
     }
+    // Characters XML cannot carry are left out; the rest stays.
+    const opml::ExportOutline odd{
+        "https://g.example/a\x01"
+        "b\xEF\xBF\xBF"
+        "c",
+        std::nullopt, std::nullopt};
+    const opml::OpmlDocument cleaned = opml::read_opml(opml::write_opml({&odd, 1}));
+    ASSERT_EQ(cleaned.outlines.size(), 1u);
+    EXPECT_EQ(cleaned.outlines[0].address, "https://g.example/abc");
 }
 
 TEST(OpmlWriter, RepresentableInXml) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "feeds/text_helpers.hpp"
 #include "feeds/xml_html_entities.hpp"
 
 namespace app::card {
@@ -133,24 +134,6 @@ Untagged remove_tags(std::string_view raw) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A numeric reference as HTML reads it: C1 controls name the windows-1252
 // characters that pages meant by them; nothing, surrogates and code points
 // beyond Unicode are U+FFFD.
@@ -194,7 +177,7 @@ std::size_t read_reference(std::string_view text, std::string& decoded) {
         }
         if (i == digits_at || i == text.size() || text[i] != ';')
             return 0;
-        append_utf8(decoded, numeric_reference(value));
+        feeds::append_utf8(decoded, numeric_reference(value));
         return i + 1;
     }
     std::size_t i = 1;
@@ -209,31 +192,20 @@ std::size_t read_reference(std::string_view text, std::string& decoded) {
     return i + 1;
 }
 
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0xC0)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    return 4;
+// Length of the character at text[i]; a byte that starts no valid sequence
+// stands alone.
+std::size_t character_length(std::string_view text, std::size_t i) {
+    return std::max<std::size_t>(feeds::decode_utf8(text, i).length, 1);
 }
 
 char32_t first_code_point(std::string_view s) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const std::size_t n = utf8_length(b(0));
-    if (n > s.size() || n == 1)
-        return b(0);
-    if (n == 2)
-        return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    if (n == 3)
-        return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    const feeds::CodePoint cp = feeds::decode_utf8(s, 0);
+    return cp.length > 0 ? cp.value : static_cast<unsigned char>(s[0]);
 }
 
 char32_t last_code_point(std::string_view s) {
     std::size_t at = s.size() - 1;
-    while (at > 0 && s.size() - at < 4 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80)
+    while (at > 0 && s.size() - at < 4 && !feeds::starts_code_point(s[at]))
         --at;
     return first_code_point(s.substr(at));
 }
@@ -243,21 +215,6 @@ bool is_blank(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
-}
-
-// Byte length of the first `count` code points of UTF-8 `text`, or npos
-// when the text has no more than `count` code points.
-std::size_t prefix_bytes(const std::string& text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Every byte but a continuation byte starts a code point.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (seen == count)
-                return i;
-            ++seen;
-        }
-    }
-    return std::string::npos;
 }
 
 }  // namespace
@@ -281,7 +238,7 @@ std::string cleanhtml(std::string_view raw_html) {
         piece.clear();
         std::size_t length = read_reference(text.substr(i, limit - i), piece);
         if (length == 0) {
-            length = std::min(utf8_length(static_cast<unsigned char>(text[i])), limit - i);
+            length = std::min(character_length(text, i), limit - i);
             piece.assign(text.substr(i, length));
         }
         if (pending_break && !piece.empty()) {
@@ -301,9 +258,9 @@ std::string news_detail(const feeds::FeedEntry& news_item) {
     std::string detail;
     if (news_item.summary) {
         detail = cleanhtml(*news_item.summary);
-        const std::size_t cut = prefix_bytes(detail, SUMMARY_MAX_LENGTH);
-        if (cut != std::string::npos) {
-            detail.resize(cut);
+        const std::size_t kept = feeds::first_code_points(detail, SUMMARY_MAX_LENGTH).size();
+        if (kept < detail.size()) {
+            detail.resize(kept);
             detail += "...";
         }
     } else {

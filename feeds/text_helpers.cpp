@@ -59,6 +59,22 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::size_t count_code_points(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        n += starts_code_point(c);
+    return n;
+}
+
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (starts_code_point(text[i]) && seen++ == count)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
 bool xml_name_starts_at(std::string_view s, std::size_t i) {
     if (i >= s.size()) {
         return false;

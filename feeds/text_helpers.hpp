@@ -90,6 +90,16 @@ bool is_valid_utf8(std::string_view s);
 // Appends the code point as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
 
+// Every byte but a continuation byte starts a code point.
+constexpr bool starts_code_point(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+std::size_t count_code_points(std::string_view text);
+
+// The first `count` code points of UTF-8 `text`; all of it when it has no more.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
 // Names as the namespace-aware XML parser takes them (NCName characters).
 inline bool is_name_start(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||

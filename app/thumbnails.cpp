@@ -42,6 +42,12 @@ class DecodeSlot {
     DecodeSlot& operator=(const DecodeSlot&) = delete;
 };
 
+// Workers fail at the same time: each line goes out in one write, so that
+// lines never mix.
+void report_failure(const std::string& what) {
+    std::cerr << "thumbnail: " + what + '\n';
+}
+
 }  // namespace
 
 std::optional<std::string> NewsReaderApp::get_news_item_image(const feeds::FeedEntry& news_item) {
@@ -92,14 +98,14 @@ void NewsReaderApp::load_article_image(
             });
         }
     } catch (const net::RequestError& e) {
-        std::cerr << "thumbnail: " << e.what() << '\n';  // names the address
+        report_failure(e.what());  // names the address
     } catch (const std::exception& e) {
         std::string shown = img_url.substr(0, 300);
         for (char& c : shown) {
             if (c == '\n' || c == '\r')
                 c = ' ';
         }
-        std::cerr << "thumbnail: " << shown << ": " << e.what() << '\n';
+        report_failure(shown + ": " + e.what());
     }
     // Frees what the decoder keeps per thread; the worker goes on to its next job.
     imaging::thread_shutdown();

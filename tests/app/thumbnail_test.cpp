@@ -1,11 +1,17 @@
 // Thumbnails: the address chosen per card, background loading, drawing.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <vips/vips8>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tests/app/app_fixture.hpp"
 #include "tests/imaging/encode.hpp"
@@ -164,6 +170,61 @@ TEST_F(Thumbnails, FailuresLeaveTheBoxGreyAndTryNothingElse) {
             EXPECT_NE(r, "GET /img/logo.png");
         view.reset();
     }
+}
+
+// Workers that fail at the same moment still write one whole line each: the
+// server holds every request until all workers wait, then cuts each answer
+// short at once.
+TEST_F(Thumbnails, SimultaneousFailuresGiveOneWholeLineEach) {
+    constexpr int FEEDS = 16;
+    constexpr int PICTURES = FEEDS * 5;
+    std::mutex mutex;
+    std::condition_variable round_done;
+    int round = 0, in_round = 0, answered = 0;
+    server.http.Get(R"(/img/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
+        {
+            std::unique_lock lock(mutex);
+            const int mine = round;
+            const int size = std::min(app::NewsReaderApp::THUMBNAIL_WORKERS, PICTURES - answered);
+            if (++in_round >= size) {
+                answered += std::exchange(in_round, 0);
+                ++round;
+                round_done.notify_all();
+            } else {
+                round_done.wait_for(lock, std::chrono::seconds(2), [&] { return round != mine; });
+            }
+        }
+        // Promises more than it sends: the download fails when the connection closes.
+        res.set_content_provider(
+            1000, "image/png", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    });
+    std::string list;
+    for (int f = 0; f < FEEDS; ++f) {
+        std::string items;
+        for (int i = 0; i < 5; ++i) {
+            const std::string n = std::to_string(f * 5 + i);
+            items += "<item><title>" + n + "</title>" +
+                     enclosure(server.url("/img/" + n + ".png"), "image/png") + "</item>";
+        }
+        const std::string path = "/cut/" + std::to_string(f);
+        server.serve(path,
+                     "<rss version=\"2.0\"><channel><title>C</title>" + items + "</channel></rss>");
+        list += server.url(path) + "\n";
+    }
+    write_feed_list(list);
+    test_support::StderrCapture capture;
+    make_quiet_view();
+    wait_for([&] { return capture.lines() >= PICTURES; }, 60);
+    linger();
+    std::istringstream err(capture.text());
+    const re2::RE2 whole("thumbnail: " + RE2::QuoteMeta(server.url("/img/")) + "(\\d+)\\.png: .+");
+    std::set<int> pictures;
+    for (std::string line; std::getline(err, line);) {
+        int n = -1;
+        EXPECT_TRUE(re2::RE2::FullMatch(line, whole, &n)) << line;
+        EXPECT_TRUE(pictures.insert(n).second) << "twice: " << line;
+    }
+    EXPECT_EQ(pictures.size(), static_cast<std::size_t>(PICTURES));
 }
 
 TEST_F(Thumbnails, SilentImageServerIsGivenUpAfterAboutThreeSeconds) {

@@ -1,5 +1,5 @@
 // The detail text of a news card from arbitrary summary, author and date.
-// fuzz-sources: app/card_text.cpp feeds/xml_html_entities.cpp
+// fuzz-sources: app/card_text.cpp feeds/xml_html_entities.cpp feeds/text_helpers.cpp
 // fuzz-packages: re2
 #include <cstddef>
 #include <cstdint>

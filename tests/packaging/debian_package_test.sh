@@ -38,7 +38,7 @@ dpkg_root --install "$DEB"
 [ "$(cat "$ROOT/etc/news_reader/feed_urls.txt")" = https://example.org/mine.xml ] || fail "the edit did not survive a reinstall"
 [ "$(readlink "$ROOT/usr/share/news_reader/feed_urls.txt")" = /etc/news_reader/feed_urls.txt ] || fail "link after reinstall"
 
-# Errors fail the test; warnings and notes are listed.
+# Errors and warnings fail the test; notes are listed.
 lintian --tag-display-limit 0 "$DEB" | tee "$WORK/lintian.log"
-if grep -q '^E:' "$WORK/lintian.log"; then fail "lintian reports errors"; fi
+if grep -q '^[EW]:' "$WORK/lintian.log"; then fail "lintian reports errors or warnings"; fi
 echo "PASS"

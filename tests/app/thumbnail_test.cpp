@@ -352,12 +352,17 @@ TEST_F(Thumbnails, TwoHundredFeedsOfFivePicturesAreAllDrawn) {
     write_feed_list(list);
 
     const std::size_t threads_before = thread_count();
+    const std::string names_before = test_support::thread_names();
     std::size_t threads_most = 0;
+    std::string names_most;
     test_support::StderrCapture capture;
     make_quiet_view();
     const bool all = wait_for(
         [&] {
-            threads_most = std::max(threads_most, thread_count());
+            if (const std::size_t n = thread_count(); n > threads_most) {
+                threads_most = n;
+                names_most = test_support::thread_names();
+            }
             return view->article_images.size() == 1000;
         },
         120);
@@ -365,7 +370,10 @@ TEST_F(Thumbnails, TwoHundredFeedsOfFivePicturesAreAllDrawn) {
     EXPECT_TRUE(all) << view->article_images.size() << " of 1000";
     EXPECT_EQ(err, "");
     EXPECT_LE(threads_most - threads_before,
-              app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS);
+              app::NewsReaderApp::THUMBNAIL_WORKERS + FEW_MORE_THREADS)
+        << "before: " << names_before << "; at most: " << names_most;
+    test_support::report("threads before", names_before);
+    test_support::report("threads at most", names_most);
     ASSERT_EQ(view->news_frames.size(), 1200u);
     for (std::size_t card = 0; card < view->news_frames.size(); ++card) {
         if (card % 6 != 0) {

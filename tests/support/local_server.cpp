@@ -25,6 +25,13 @@ LocalServer::LocalServer() {
     // httplib 0.11 has no wait_until_ready(); stop() before the loop runs would hang.
     while (!http.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // httplib says it runs before its worker threads exist. One answered
+    // request means they do, so that tests counting threads start from a
+    // settled number.
+    httplib::Client(url("")).Get("/");
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+    last_user_agent_.clear();
 }
 
 LocalServer::~LocalServer() {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <system_error>
 
 namespace test_support {
 
@@ -32,6 +35,21 @@ void reset_peak() {
 std::size_t thread_count() {
     const long n = status_field("Threads:");
     return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+std::string thread_names() {
+    std::map<std::string, int> counts;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            ++counts[name];
+    }
+    std::string out;
+    for (const auto& [name, count] : counts)
+        out += (out.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+    return out;
 }
 
 void report(const std::string& key, const std::string& value) {

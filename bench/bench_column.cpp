@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
-#include "bench/ordinary_feed.hpp"
+#include "bench/column_support.hpp"
 #include "feeds/rss_reader.hpp"
 #include "net/http_client.hpp"
 #include "tests/support/local_server.hpp"
@@ -32,18 +32,6 @@ std::vector<feeds::ParsedFeed> fetch_feeds(int count) {
     return parsed;
 }
 
-void build_column(app::NewsReaderApp& view, const std::vector<feeds::ParsedFeed>& parsed) {
-    for (const auto& card : view.news_frames)
-        card.destroy();
-    view.news_frames.clear();
-    for (const auto& feed : parsed) {
-        view.create_feed_title_frame(feed.feed.title, feed.feed.description);
-        for (const auto& entry : feed.entries)
-            view.create_news_frame(entry, std::nullopt);
-    }
-    tk::call({"update", "idletasks"});
-}
-
 // A round trip to the X server: everything asked of it so far is done.
 void sync_display() {
     tk::call({"winfo", "pointerxy", "."});
@@ -55,7 +43,7 @@ void BM_BuildColumn(benchmark::State& state, int feeds) {
     view.pack({"-fill", "both", "-expand", "true"});
     tk::call({"update"});
     for (auto _ : state) {
-        build_column(view, parsed);
+        bench::build_column(view, parsed);
         sync_display();
     }
     const auto cards = static_cast<double>(feeds * (ENTRIES + 1));
@@ -70,7 +58,7 @@ void BM_WheelStep(benchmark::State& state, int feeds) {
     const auto parsed = fetch_feeds(feeds);
     app::NewsReaderApp view(tk::root());
     view.pack({"-fill", "both", "-expand", "true"});
-    build_column(view, parsed);
+    bench::build_column(view, parsed);
     tk::call({"update"});
     const auto& area = *view.news_frame_wrapper;
     const std::string port = area.viewPort.path();

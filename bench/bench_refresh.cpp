@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
-#include "bench/ordinary_feed.hpp"
+#include "bench/column_support.hpp"
 #include "feeds/rss_reader.hpp"
 #include "net/http_client.hpp"
 #include "tests/support/local_server.hpp"
@@ -31,15 +31,7 @@ void BM_BuildCards(benchmark::State& state) {
     view.pack({"-fill", "both", "-expand", "true"});
     tk::call({"update"});
     for (auto _ : state) {
-        for (const auto& card : view.news_frames)
-            card.destroy();
-        view.news_frames.clear();
-        for (const auto& feed : parsed) {
-            view.create_feed_title_frame(feed.feed.title, feed.feed.description);
-            for (const auto& entry : feed.entries)
-                view.create_news_frame(entry, std::nullopt);
-        }
-        tk::call({"update", "idletasks"});
+        bench::build_column(view, parsed);
     }
     const auto cards = static_cast<double>(FEEDS * (ENTRIES + 1));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * cards));

@@ -1,8 +1,15 @@
-// The feed the column benchmarks show: cards of ordinary size (a two-line
-// description, wrapping titles, a summary cut to its length, author, date).
+// What the column benchmarks share: the feed they show, with cards of
+// ordinary size (a two-line description, wrapping titles, a summary cut to
+// its length, author, date), and building the column from parsed feeds.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "app/News_Reader.hpp"
+#include "feeds/feed_record.hpp"
+#include "tk/interp.hpp"
 
 namespace bench {
 
@@ -19,6 +26,19 @@ inline std::string ordinary_feed(int number, int entries) {
                "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate></item>";
     }
     return xml + "</channel></rss>";
+}
+
+// Replaces the view's cards with those of `parsed`, laid out (no thumbnails).
+inline void build_column(app::NewsReaderApp& view, const std::vector<feeds::ParsedFeed>& parsed) {
+    for (const auto& card : view.news_frames)
+        card.destroy();
+    view.news_frames.clear();
+    for (const auto& feed : parsed) {
+        view.create_feed_title_frame(feed.feed.title, feed.feed.description);
+        for (const auto& entry : feed.entries)
+            view.create_news_frame(entry, std::nullopt);
+    }
+    tk::call({"update", "idletasks"});
 }
 
 }  // namespace bench

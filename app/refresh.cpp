@@ -1,11 +1,11 @@
 // The refresh: feed list → fetch → header cards and news cards.
-#include <malloc.h>
 
 #include <iostream>
 #include <string_view>
 
 #include "app/News_Reader.hpp"
 #include "feeds/rss_reader.hpp"
+#include "platform/heap.hpp"
 
 namespace app {
 namespace {
@@ -57,7 +57,7 @@ void NewsReaderApp::setup_feed() {
             create_news_frame(feed.entries[i], default_img_url);
     }
     // The fetched bodies and parsed records are gone: give their memory back.
-    malloc_trim(0);
+    platform::release_free_memory();
 }
 
 void NewsReaderApp::create_feed_title_frame(const std::string& title,

@@ -1,6 +1,5 @@
 // Thumbnails: chosen on the UI thread, loaded by a fixed pool of workers in
 // card order, drawn back on the UI thread.
-#include <malloc.h>
 #include <algorithm>
 
 #include <iostream>
@@ -10,6 +9,7 @@
 #include "app/News_Reader.hpp"
 #include "app/worker_pool.hpp"
 #include "net/http_client.hpp"
+#include "platform/heap.hpp"
 #include "tk/post.hpp"
 
 namespace app {
@@ -109,9 +109,9 @@ void NewsReaderApp::load_article_image(
     }
     // Frees what the decoder keeps per thread; the worker goes on to its next job.
     imaging::thread_shutdown();
-    // Hands the freed download and decode buffers back to the system, so the
+    // The freed download and decode buffers go back to the system, so the
     // reader's footprint after its pictures is that of the pictures alone.
-    malloc_trim(0);
+    platform::release_free_memory();
 }
 
 void NewsReaderApp::show_thumbnail(const imaging::Rgba& picture, const std::string& canvas) {

@@ -77,6 +77,26 @@ class Thumbnails : public AppTest {
     }
     int feeds_served = 0;
 
+    // Writes a list of `feeds` feeds served under `prefix`, five entries each,
+    // entry n carrying the picture /img/n.`extension`.
+    void write_picture_feeds(int feeds, const std::string& prefix, const std::string& extension,
+                             const std::string& type) {
+        std::string list;
+        for (int f = 0; f < feeds; ++f) {
+            std::string items;
+            for (int i = 0; i < 5; ++i) {
+                const std::string n = std::to_string(f * 5 + i);
+                items += "<item><title>" + n + "</title><link>http://example.org/" + n + "</link>" +
+                         enclosure(server.url("/img/" + n + "." + extension), type) + "</item>";
+            }
+            const std::string path = prefix + std::to_string(f);
+            server.serve(path, "<rss version=\"2.0\"><channel><title>P</title>" + items +
+                                   "</channel></rss>");
+            list += server.url(path) + "\n";
+        }
+        write_feed_list(list);
+    }
+
     static std::string pixel(const std::string& photo, int x, int y) {
         return tk::call({photo, "get", std::to_string(x), std::to_string(y)});
     }
@@ -198,20 +218,7 @@ TEST_F(Thumbnails, SimultaneousFailuresGiveOneWholeLineEach) {
         res.set_content_provider(
             1000, "image/png", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
     });
-    std::string list;
-    for (int f = 0; f < FEEDS; ++f) {
-        std::string items;
-        for (int i = 0; i < 5; ++i) {
-            const std::string n = std::to_string(f * 5 + i);
-            items += "<item><title>" + n + "</title>" +
-                     enclosure(server.url("/img/" + n + ".png"), "image/png") + "</item>";
-        }
-        const std::string path = "/cut/" + std::to_string(f);
-        server.serve(path,
-                     "<rss version=\"2.0\"><channel><title>C</title>" + items + "</channel></rss>");
-        list += server.url(path) + "\n";
-    }
-    write_feed_list(list);
+    write_picture_feeds(FEEDS, "/cut/", "png", "image/png");
     test_support::StderrCapture capture;
     make_quiet_view();
     wait_for([&] { return capture.lines() >= PICTURES; }, 60);
@@ -391,20 +398,7 @@ TEST_F(Thumbnails, TwentySavesWhileSlowPicturesLoadKeepOneColumnsWorth) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         res.set_content(jpeg, "image/jpeg");
     });
-    std::string list;
-    for (int f = 0; f < 20; ++f) {
-        std::string items;
-        for (int i = 0; i < 5; ++i) {
-            const std::string n = std::to_string(f * 5 + i);
-            items += "<item><title>" + n + "</title><link>http://example.org/" + n + "</link>" +
-                     enclosure(server.url("/img/" + n + ".jpg"), "image/jpeg") + "</item>";
-        }
-        const std::string path = "/slow/" + std::to_string(f);
-        server.serve(path,
-                     "<rss version=\"2.0\"><channel><title>S</title>" + items + "</channel></rss>");
-        list += server.url(path) + "\n";
-    }
-    write_feed_list(list);
+    write_picture_feeds(20, "/slow/", "jpg", "image/jpeg");
 
     const std::size_t threads_before = thread_count();
     std::size_t threads_most = 0;

@@ -103,8 +103,10 @@ void scale_default_lengths(double scale) {
     };
     // The built-in defaults, read from a widget made for the purpose; ones
     // in physical units ("3m") already follow the point scaling.
+    // Path names are never reused in a process: one new name per probe.
+    static int probes = 0;
     for (const auto& d : defaults) {
-        const std::string probe = ".nr_default_probe";
+        const std::string probe = ".nr_default_probe" + std::to_string(probes++);
         call({d.widget_class, probe});
         const std::string spec = call({probe, "configure", d.option});
         const std::string widget_class = call({"winfo", "class", probe});

@@ -65,8 +65,12 @@ void set_font_dpi(double dpi) {
     // Reading a default loads the display's database if it is not yet.
     XGetDefault(dpy, "Xft", "dpi");
     XrmDatabase db = XrmGetDatabase(dpy);
+    const bool had_database = db != nullptr;
     XrmPutStringResource(&db, "Xft.dpi", std::to_string(dpi).c_str());
-    XrmSetDatabase(dpy, db);
+    // Only a database made here is handed over: XrmSetDatabase destroys the
+    // one XGetDefault made, even when given that same one.
+    if (!had_database)
+        XrmSetDatabase(dpy, db);
     XftDefaultSet(dpy, nullptr);
 }
 

@@ -215,14 +215,17 @@ TEST_P(AtTheDesktopsScale, LayoutFollowsTheScale) {
     }
     // Fonts keep their sizes in points, and text grows as the layout does, so
     // everything placed after text stands where the scaled layout puts it.
-    // Glyphs are hinted to whole pixels at each size: a few pixels either way.
+    // Glyphs are hinted to whole pixels at each size, and at 1.5 every padding
+    // of 5 rounds up to 8, which adds up down the column (2.7 % by the fourth
+    // card): a few pixels and 5 % either way. Text left at the desktop's size
+    // is off by a quarter and more.
     for (const auto& [name, value] : base.settings) {
         if (name != "scale")
             EXPECT_EQ(scaled.settings.at(name), value) << name;
     }
     for (const auto& [name, value] : base.places) {
         ASSERT_TRUE(scaled.places.contains(name)) << name;
-        EXPECT_NEAR(scaled.places.at(name), value * s, 3 + 0.03 * value * s) << name;
+        EXPECT_NEAR(scaled.places.at(name), value * s, 3 + 0.05 * value * s) << name;
     }
     // The unit of scrolling is a tenth of the visible height, at every scale.
     EXPECT_NEAR(scaled.places.at("unit_step"), scaled.places.at("visible_height") / 10.0, 1);

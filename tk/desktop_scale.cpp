@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "tk/interp.hpp"
 #include "tk/tcl_interp.hpp"

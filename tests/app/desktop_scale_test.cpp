@@ -138,6 +138,10 @@ struct Desktop {
     double scale;
 };
 
+void PrintTo(const Desktop& desktop, std::ostream* os) {
+    *os << desktop.name;
+}
+
 // Runs the probe on a display of its own and reads its report.
 Report probe(const Desktop& desktop, const TempDir& dir) {
     const OwnDisplay display(desktop.server_dpi, desktop.resources);

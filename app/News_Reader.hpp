@@ -38,6 +38,9 @@ struct Font {
 
 class NewsReaderApp : public tk::Frame {
   public:
+    // Lengths in pixels, here and in the layout code, are those of a 96-dpi
+    // desktop; each is multiplied by the desktop's scale where it is used
+    // (app/desktop_scale.hpp).
     static constexpr int IMG_WIDTH = 150;
     static constexpr int IMG_HEIGHT = 100;
     static constexpr Font FEED_TITLE_FONT{"Century Gothic", 18, "bold"};

@@ -1,5 +1,6 @@
 // The Help menu: About window and the maker's website.
 #include "app/News_Reader.hpp"
+#include "app/desktop_scale.hpp"
 #include "platform/browser.hpp"
 #include "product/identity.hpp"
 
@@ -34,7 +35,7 @@ void NewsReaderApp::about() {
         create("label", wn_about,
                {"-text", std::string(ABOUT_TEXT), "-font", Font{"Apple SF Pro", 16, ""}.tcl()});
     lbl_about_title.grid(
-        {"-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "20", "-pady", "20"});
+        {"-row", "0", "-column", "0", "-sticky", "nsew", "-padx", px(20), "-pady", px(20)});
 }
 
 void NewsReaderApp::openurl() {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/News_Reader.hpp"
+#include "app/desktop_scale.hpp"
 #include "net/http_client.hpp"
 #include "platform/text_file.hpp"
 #include "tk/exit_process.hpp"
@@ -20,6 +21,8 @@ int main() {
     imaging::init_in_background();
     try {
         tk::Interp interp("news_reader");
+        // Before any window or text exists: lengths and fonts at the desktop's scale.
+        app::apply_desktop_scale();
         app::set_window_icon();
         app::NewsReaderApp view(tk::root());
         view.pack({"-side", "top", "-fill", "both", "-expand", "true"});

@@ -3,12 +3,13 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
+#include "app/desktop_scale.hpp"
 #include "platform/browser.hpp"
 
 namespace app {
 namespace {
 
-constexpr std::string_view NEWS_WRAP_LENGTH = "600";
+constexpr int NEWS_WRAP_LENGTH = 600;
 
 // The author and the date enter the detail text as they come, unless they
 // pass the label caps; the summary has its own cut.
@@ -33,20 +34,20 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
                                       const std::optional<std::string>& default_img_url) {
     auto card = create("frame", news_frame_wrapper->viewPort, {"-bg", "white"});
 
-    auto canvas = create("canvas", card,
-                         {"-width", std::to_string(IMG_WIDTH), "-height",
-                          std::to_string(IMG_HEIGHT), "-relief", "solid", "-bg", "grey50"});
-    canvas.grid({"-row", "0", "-column", "0", "-rowspan", "2", "-sticky", "ew", "-padx", "5",
-                 "-pady", tk::make_list({"5", "0"})});
+    auto canvas = create(
+        "canvas", card,
+        {"-width", px(IMG_WIDTH), "-height", px(IMG_HEIGHT), "-relief", "solid", "-bg", "grey50"});
+    canvas.grid({"-row", "0", "-column", "0", "-rowspan", "2", "-sticky", "ew", "-padx", px(5),
+                 "-pady", tk::make_list({px(5), "0"})});
 
     auto lbl_news_title =
         create("label", card,
                {"-text", label_text(news_item.title), "-fg", std::string(NEWS_ITEM_TITLE_COLOR),
                 "-font", NEWS_ITEM_TITLE_FONT.tcl(), "-justify", "left", "-anchor", "w", "-cursor",
-                "hand2", "-wraplength", std::string(NEWS_WRAP_LENGTH)});
+                "hand2", "-wraplength", px(NEWS_WRAP_LENGTH)});
     fit_label_height(lbl_news_title);
-    lbl_news_title.grid({"-row", "0", "-column", "1", "-sticky", "ew", "-padx", "5", "-pady",
-                         tk::make_list({"5", "0"})});
+    lbl_news_title.grid({"-row", "0", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
+                         tk::make_list({px(5), "0"})});
     lbl_news_title.bind("<Button-1>", [link = news_item.link](auto) { open_link(link); });
 
     const std::string news_detail_text = capped_detail(news_item);
@@ -57,10 +58,10 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
         create("label", card,
                {"-text", news_detail_text, "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
                 NEWS_ITEM_SUMMARY_FONT.tcl(), "-justify", "left", "-anchor", "w", "-bg", "grey95",
-                "-wraplength", std::string(NEWS_WRAP_LENGTH)});
+                "-wraplength", px(NEWS_WRAP_LENGTH)});
     fit_label_height(lbl_news_detail);
-    lbl_news_detail.grid({"-row", "1", "-column", "1", "-sticky", "ew", "-padx", "5", "-pady",
-                          tk::make_list({"0", "5"})});
+    lbl_news_detail.grid({"-row", "1", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
+                          tk::make_list({"0", px(5)})});
 
     news_frame_wrapper->append(card);
     news_frames.push_back(card);

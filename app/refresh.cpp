@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/News_Reader.hpp"
+#include "app/desktop_scale.hpp"
 #include "feeds/rss_reader.hpp"
 #include "platform/heap.hpp"
 
@@ -62,7 +63,7 @@ void NewsReaderApp::setup_feed() {
 
 void NewsReaderApp::create_feed_title_frame(const std::string& title,
                                             const std::string& description) {
-    const std::string wrap = std::to_string(WRAP_LENGTH);
+    const std::string wrap = px(WRAP_LENGTH);
     auto frame = create("frame", news_frame_wrapper->viewPort, {"-bg", "thistle2"});
     frame.grid_columnconfigure(0, {"-weight", "1"});
 
@@ -71,7 +72,7 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
         {"-text", label_text(title), "-justify", "left", "-anchor", "w", "-font",
          FEED_TITLE_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick3", "-wraplength", wrap});
     fit_label_height(lbl_title);
-    lbl_title.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
+    lbl_title.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
     auto lbl_description = create(
         "label", frame,
@@ -79,10 +80,10 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
          FEED_DESCRIPTION_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick4", "-wraplength", wrap});
     fit_label_height(lbl_description);
     lbl_description.grid(
-        {"-row", "1", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
+        {"-row", "1", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
     // Stacked at the bottom of the column, full width, 10 px above and below.
-    news_frame_wrapper->append(frame, 10);
+    news_frame_wrapper->append(frame, scaled(10));
     news_frames.push_back(frame);
 }
 

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "app/News_Reader.hpp"
+#include "app/desktop_scale.hpp"
 #include "platform/text_file.hpp"
 
 namespace app {
@@ -10,7 +11,7 @@ void NewsReaderApp::open_settings() {
     auto window = create("toplevel", tk::root());
     wn_settings = window;
     tk::call({"wm", "title", window.path(), "RSS Reader Settings"});
-    tk::call({"wm", "geometry", window.path(), "600x300+300+100"});
+    tk::call({"wm", "geometry", window.path(), geometry(600, 300, 300, 100)});
     tk::call({"wm", "transient", window.path(), tk::call({"winfo", "toplevel", path()})});
     tk::call({"grab", "set", window.path()});
     tk::call({"wm", "resizable", window.path(), "0", "0"});
@@ -23,10 +24,11 @@ void NewsReaderApp::open_settings() {
 
     auto label = create("label", window,
                         {"-text", "Insert Feed URL List (one feed per line)", "-anchor", "w"});
-    label.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", "5", "-pady", "5"});
+    label.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
     auto txt_feeds = create("text", window);
-    txt_feeds.grid({"-row", "1", "-column", "0", "-sticky", "nsew", "-padx", "5", "-pady", "5"});
+    txt_feeds.grid(
+        {"-row", "1", "-column", "0", "-sticky", "nsew", "-padx", px(5), "-pady", px(5)});
 
     auto btn_save_setting = create("button", window, {"-text", "Save"});
     btn_save_setting.configure({"-command", btn_save_setting.command([this, txt_feeds](auto) {

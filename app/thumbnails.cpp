@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/News_Reader.hpp"
+#include "app/desktop_scale.hpp"
 #include "app/worker_pool.hpp"
 #include "net/http_client.hpp"
 #include "platform/heap.hpp"
@@ -90,7 +91,8 @@ void NewsReaderApp::load_article_image(
         if (std::optional<std::string> data = retrieve_article_image(img_url, column_gone.get())) {
             imaging::Rgba picture = [&] {
                 const DecodeSlot slot;
-                return imaging::make_thumbnail(*data, IMG_WIDTH, IMG_HEIGHT);
+                // At the desktop's scale from the source, never enlarged later.
+                return imaging::make_thumbnail(*data, scaled(IMG_WIDTH), scaled(IMG_HEIGHT));
             }();
             tk::post_to_ui([view, canvas, picture = std::move(picture)] {
                 if (auto alive = view.lock())

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/News_Reader.hpp"
+#include "app/desktop_scale.hpp"
 #include "tk/error.hpp"
 
 namespace app {
@@ -39,7 +40,7 @@ NewsReaderApp::NewsReaderApp(const tk::Widget& parent_widget, const tk::Args& op
     : tk::Frame(parent_widget, options), parent(parent_widget) {
     // Only the root window itself is set up; any other host keeps its own.
     if (parent.path() == ".") {
-        tk::call({"wm", "geometry", ".", "800x600+100+100"});
+        tk::call({"wm", "geometry", ".", geometry(800, 600, 100, 100)});
         tk::call({"wm", "title", ".", "RSS Reader"});
         tk::call({"wm", "resizable", ".", "0", "0"});
     }
@@ -80,9 +81,10 @@ void NewsReaderApp::create_widgets() {
     grid_columnconfigure(0, {"-weight", "1"});
     grid_rowconfigure(1, {"-weight", "1"});
 
-    news_frame_wrapper = std::make_unique<widgets::ScrollFrame>(*this);
-    news_frame_wrapper->grid({"-row", "1", "-column", "0", "-sticky", "nsew", "-pady", "10",
-                              "-ipadx", "5", "-ipady", "5"});
+    news_frame_wrapper =
+        std::make_unique<widgets::ScrollFrame>(*this, scaled(widgets::ScrollFrame::PORT_ORIGIN));
+    news_frame_wrapper->grid({"-row", "1", "-column", "0", "-sticky", "nsew", "-pady", px(10),
+                              "-ipadx", px(5), "-ipady", px(5)});
     bind_scroll_keys();
 
     frm_status = create("frame", *this);
@@ -92,12 +94,12 @@ void NewsReaderApp::create_widgets() {
 
     btn_settings = create("button", frm_status, {"-text", "Settings"});
     btn_settings.configure({"-command", btn_settings.command([this](auto) { open_settings(); })});
-    btn_settings.grid({"-row", "0", "-column", "0", "-padx", "10", "-sticky", "w"});
+    btn_settings.grid({"-row", "0", "-column", "0", "-padx", px(10), "-sticky", "w"});
 
     auto notice = create("label", frm_status,
                          {"-text", std::string(NOTICE), "-font",
                           Font{"Helvetica Neue", 13, ""}.tcl(), "-anchor", "e"});
-    notice.grid({"-row", "0", "-column", "1", "-sticky", "ew", "-padx", "5", "-pady", "5"});
+    notice.grid({"-row", "0", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
     news_frames.clear();
     article_images.clear();

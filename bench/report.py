@@ -64,8 +64,9 @@ def time_to_window(argv, title, cwd):
         process.wait()
 
 
-def peak_memory_kib(argv, title, cwd, settle_seconds):
-    process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def peak_memory_kib(argv, title, cwd, settle_seconds, env=None):
+    process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=env)
     try:
         start = time.perf_counter()
         while not window_visible(title):
@@ -229,6 +230,9 @@ def main():
         with open(os.path.join(listed, "feed_urls.txt"), "w") as out:
             out.write("\n".join(urls) + "\n")
         memory_ours = peak_memory_kib([reader], "RSS Reader", listed, 8)
+        # The same on a desktop at twice 96 dpi: 1600 x 1200, thumbnails of 300 x 200.
+        memory_twice = peak_memory_kib([reader], "RSS Reader", listed, 8,
+                                       dict(os.environ, NEWS_READER_SCALE="2"))
         memory_bare = peak_memory_kib(["wish", script], "Bare Wish", empty, 1)
         server.shutdown()
 
@@ -258,6 +262,7 @@ def main():
         add(f"| one wheel step with its redraw (ms), {n} feeds × (1 + 5) cards vs a 60 Hz frame | {wheel_ms[n]:.2f} | 16.7 | {wheel_ms[n] / 16.7:.3f} |")
     add(f"| start-up to the first window, empty list (ms, median of 5) vs bare `wish` window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
+    add(f"| peak memory, the same at scale 2 (`NEWS_READER_SCALE=2`: 1600 × 1200 window, 300 × 200 thumbnails) (MiB) vs scale 1 | {memory_twice / 1024:.1f} | {memory_ours / 1024:.1f} | {memory_twice / memory_ours:.2f} |")
     add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")
     add(f"| threads at most, the same vs the thumbnail pool's {POOL_WORKERS} workers + UI thread + notifier | {threads_many} | {POOL_WORKERS + 2} | {threads_many / (POOL_WORKERS + 2):.2f} |")
     add("")

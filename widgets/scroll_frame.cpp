@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* LINUX_WHEEL_EVENTS[] = {"<Button-4>", "<Button-5>"};
 constexpr const char* WHEEL_EVENT = "<MouseWheel>";
-// Where the panel's north-west corner lies on the canvas.
-constexpr int PORT_ORIGIN = 4;
 
 // Tk substitutes "??" for a %-field that the event type does not have.
 template <typename T>
@@ -48,7 +46,8 @@ std::optional<int> wheel_steps(std::string_view os, const WheelEvent& event) {
     return std::nullopt;
 }
 
-ScrollFrame::ScrollFrame(const tk::Widget& parent) : tk::Frame(parent) {
+ScrollFrame::ScrollFrame(const tk::Widget& parent, int port_origin)
+    : tk::Frame(parent), port_origin_(port_origin) {
     canvas = create("canvas", *this, {"-borderwidth", "0"});
     viewPort = create("frame", canvas);
     // Both ways go through us, so that stacked children follow every move.
@@ -71,7 +70,7 @@ ScrollFrame::ScrollFrame(const tk::Widget& parent) : tk::Frame(parent) {
     canvas.pack({"-side", "left", "-fill", "both", "-expand", "true"});
 
     canvas_window =
-        canvas({"create", "window", std::to_string(PORT_ORIGIN), std::to_string(PORT_ORIGIN),
+        canvas({"create", "window", std::to_string(port_origin_), std::to_string(port_origin_),
                 "-window", viewPort.path(), "-anchor", "nw"});
 
     viewPort.bind("<Configure>", [this](auto) { onFrameConfigure(); });
@@ -112,11 +111,11 @@ void ScrollFrame::onFrameConfigure() {
     }
     // The column's rectangle, where the panel would lie were it as tall as
     // its content; the canvas takes it as numbers, not as a window.
-    const std::int64_t bottom = PORT_ORIGIN + std::max<std::int64_t>(column_->height(), 1);
+    const std::int64_t bottom = port_origin_ + std::max<std::int64_t>(column_->height(), 1);
     canvas.configure(
         {"-scrollregion",
-         tk::make_list({std::to_string(PORT_ORIGIN), std::to_string(PORT_ORIGIN),
-                        std::to_string(PORT_ORIGIN + canvas_width_), std::to_string(bottom)})});
+         tk::make_list({std::to_string(port_origin_), std::to_string(port_origin_),
+                        std::to_string(port_origin_ + canvas_width_), std::to_string(bottom)})});
     follow_view();
 }
 
@@ -164,10 +163,10 @@ void ScrollFrame::follow_view() {
     // may lie at any depth of the column.
     const auto top = std::llround(std::stod(canvas({"canvasy", std::to_string(inset_)})));
     if (top != port_top_) {
-        canvas({"coords", canvas_window, std::to_string(PORT_ORIGIN), std::to_string(top)});
+        canvas({"coords", canvas_window, std::to_string(port_origin_), std::to_string(top)});
         port_top_ = top;
     }
-    column_->set_view(top - PORT_ORIGIN, canvas_width_, visible_height());
+    column_->set_view(top - port_origin_, canvas_width_, visible_height());
 }
 
 void ScrollFrame::onEnter() {

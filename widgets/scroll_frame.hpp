@@ -29,7 +29,12 @@ std::optional<int> wheel_steps(std::string_view os, const WheelEvent& event);
 
 class ScrollFrame : public tk::Frame {
   public:
-    explicit ScrollFrame(const tk::Widget& parent);
+    // Where the inner panel's north-west corner lies on the canvas, in
+    // pixels of a 96-dpi desktop.
+    static constexpr int PORT_ORIGIN = 4;
+
+    // `port_origin`: that position on this desktop.
+    explicit ScrollFrame(const tk::Widget& parent, int port_origin = PORT_ORIGIN);
     // Owns its widget: destroying the object destroys the frame.
     ~ScrollFrame();
     ScrollFrame(const ScrollFrame&) = delete;
@@ -66,6 +71,7 @@ class ScrollFrame : public tk::Frame {
     int visible_height() const;
     bool stacked() const { return column_ != nullptr; }
 
+    int port_origin_;
     std::string wheel_command_;
     std::unique_ptr<tk::ColumnLayout> column_;
     int canvas_width_ = 1;

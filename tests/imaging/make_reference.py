@@ -8,12 +8,15 @@ Pillow's Lanczos filter, an exact Lanczos-3 independent of this project.
 """
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
 
 from PIL import Image
 
+# The thumbnail size, unless the source's name ends with another (_300x200:
+# a desktop at twice 96 dpi).
 SIZE = (150, 100)
 
 
@@ -30,8 +33,12 @@ def main():
         if not written:
             sys.exit("the test binary wrote no sources")
         for source in written:
+            size = SIZE
+            named = re.search(r"_(\d+)x(\d+)$", source.stem)
+            if named:
+                size = (int(named.group(1)), int(named.group(2)))
             with Image.open(source) as image:
-                thumbnail = image.convert("RGB").resize(SIZE, Image.LANCZOS)
+                thumbnail = image.convert("RGB").resize(size, Image.LANCZOS)
             target = fixtures / (source.stem + ".png")
             thumbnail.save(target, optimize=True)
             print(target.name, target.stat().st_size, "bytes")

@@ -21,9 +21,16 @@ struct QualityCase {
     int height;
     std::string format;  // libvips suffix
     std::string extension;
+    // The thumbnail's size, when not the 96-dpi 150 x 100.
+    int thumbnail_width = 0;
+    int thumbnail_height = 0;
 
     std::string name() const {
-        return "photo_" + std::to_string(width) + "x" + std::to_string(height) + "_" + extension;
+        std::string name =
+            "photo_" + std::to_string(width) + "x" + std::to_string(height) + "_" + extension;
+        if (thumbnail_width > 0)
+            name += "_" + std::to_string(thumbnail_width) + "x" + std::to_string(thumbnail_height);
+        return name;
     }
 };
 
@@ -74,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Thumbnail, ScalingQuality,
                                            QualityCase{300, 50, ".png",
                                                        "png"},  // one axis each way
                                            QualityCase{1200, 800, ".jpg[Q=90]", "jpg"},
-                                           QualityCase{2400, 1600, ".jpg[Q=90]", "jpg"}),
+                                           QualityCase{2400, 1600, ".jpg[Q=90]", "jpg"},
+                                           // a desktop at twice 96 dpi
+                                           QualityCase{1200, 800, ".png", "png", 300, 200}),
                          [](const auto& param_info) { return param_info.param.name(); });
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,8 +121,7 @@ class AppTest : public testing::Test {
     // then answered with OK, as a user would; none if none appeared.
     std::optional<MessageBox> answer_message_box(const std::string& parent,
                                                  const std::function<void()>& action) {
-        const std::string box =
-            (parent == "." ? std::string() : parent) + ".__tk__messagebox";
+        const std::string box = (parent == "." ? std::string() : parent) + ".__tk__messagebox";
         std::optional<MessageBox> seen;
         const std::string check = tk::interp().create_command(
             [&, box](auto) {
@@ -136,8 +135,8 @@ class AppTest : public testing::Test {
                 m.parent = tk::call({"winfo", "parent", box});
                 if (view && view->wn_settings && view->wn_settings->exists()) {
                     m.settings_open = true;
-                    m.settings_text = tk::call(
-                        {grid_cell(*view->wn_settings, 1, 0).path(), "get", "1.0", "end - 1 chars"});
+                    m.settings_text = tk::call({grid_cell(*view->wn_settings, 1, 0).path(), "get",
+                                                "1.0", "end - 1 chars"});
                 }
                 seen = m;
                 tk::call({box + ".ok", "invoke"});

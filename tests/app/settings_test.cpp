@@ -308,7 +308,8 @@ TEST_F(Settings, FailedWriteIsShownOverTheDialogWhichKeepsTextGrabAndFile) {
         EXPECT_EQ(box->parent, dialog().path());
         EXPECT_TRUE(box->settings_open);
         EXPECT_EQ(box->settings_text, long_text);
-        EXPECT_EQ(err, "news_reader: cannot save the feed list: " + target + ": " + c.reason + "\n");
+        EXPECT_EQ(err,
+                  "news_reader: cannot save the feed list: " + target + ": " + c.reason + "\n");
         EXPECT_EQ(out, "");  // no refresh ran
         EXPECT_EQ(server.requests().size(), requests);
         EXPECT_EQ(read_file(dir / "conf" / "real.txt"), a);

@@ -321,6 +321,25 @@ TEST_F(Settings, FailedWriteIsShownOverTheDialogWhichKeepsTextGrabAndFile) {
     }
 }
 
+// The refresh after a Save reads the list back; when that read fails, the
+// message says so, not that the list could not be saved. A lone surrogate
+// (which Tcl lets into a text box) is written as bytes the read rejects.
+TEST_F(Settings, ReadFailureAfterSaveIsReportedAsOne) {
+    write_feed_list(a);
+    auto& v = start();
+    v.open_settings();
+    tk::call({"apply", "{w} {$w insert end [format %c 0xD800]}", text_box().path()});
+    test_support::StderrCapture capture;
+    const auto box = answer_message_box(dialog().path(), [&] { press_save(); });
+    const std::string err = capture.text();
+    const std::string list = "feed_urls.txt";  // as the program names it, in the working directory
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->message, "Cannot read the feed list.");
+    EXPECT_EQ(box->detail, list + ": not valid UTF-8 text");
+    EXPECT_EQ(err, "news_reader: cannot read the feed list: " + list + ": not valid UTF-8 text\n");
+    EXPECT_TRUE(dialog().exists());
+}
+
 TEST_F(Settings, SymbolicLinkIsWrittenThroughAndStaysALink) {
     std::filesystem::create_directory(dir / "conf");
     write_file(dir / "conf" / "real.txt", a);

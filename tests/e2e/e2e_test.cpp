@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,6 +76,8 @@ std::optional<Window> find_window(Display* display, Window under, const std::str
 class Program : public testing::Test {
   protected:
     void SetUp() override {
+        // Other tests' windows come and go while this one walks the tree.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "needs an X display (run under xvfb-run)";
         dir = fs::temp_directory_path() / ("nr_e2e_" + std::to_string(::getpid()));
@@ -130,6 +133,8 @@ class Program : public testing::Test {
                                     ::setuid(user->pw_uid) != 0)) {
                 ::_exit(124);
             }
+            // Ends with the test, also when the test process dies first.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::execl(binary.c_str(), binary.c_str(), nullptr);
             ::_exit(127);
         }

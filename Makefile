@@ -54,8 +54,10 @@ test: build
 bench: build
 	@scripts/run-bench $(BUILD_DIR)
 
+# DEMO_ARGS="--screenshot docs/screenshot.png" (under an X display such as
+# xvfb-run) saves the window after its pictures have arrived, then ends.
 demo: build
-	@scripts/run-demo $(BUILD_DIR)
+	@scripts/run-demo $(BUILD_DIR) $(DEMO_ARGS)
 
 fuzz: deps
 	@scripts/run-fuzz

@@ -340,6 +340,25 @@ TEST_F(Settings, ReadFailureAfterSaveIsReportedAsOne) {
     EXPECT_TRUE(dialog().exists());
 }
 
+// A list that turned unreadable since start: the dialog does not open (an
+// empty box saved over the file would lose it), and a message box says why.
+TEST_F(Settings, UnreadableListAtOpeningIsShownAndNoDialogOpens) {
+    write_feed_list(a);
+    auto& v = start();
+    write_feed_list("http://caf\xe9.example/\n");
+    test_support::StderrCapture capture;
+    const auto box = answer_message_box(".", [&] { v.open_settings(); });
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->title, "RSS Reader");
+    EXPECT_EQ(box->message, "Cannot read the feed list.");
+    EXPECT_EQ(box->detail, "feed_urls.txt: not valid UTF-8 text");
+    EXPECT_FALSE(box->settings_open);
+    EXPECT_EQ(capture.text(),
+              "news_reader: cannot read the feed list: feed_urls.txt: not valid "
+              "UTF-8 text\n");
+    EXPECT_FALSE(dialog().exists());
+}
+
 TEST_F(Settings, SymbolicLinkIsWrittenThroughAndStaysALink) {
     std::filesystem::create_directory(dir / "conf");
     write_file(dir / "conf" / "real.txt", a);

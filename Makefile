@@ -7,19 +7,34 @@ CMAKE_FLAGS ?=
 # Build only these targets (default: everything).
 TARGETS ?=
 RUN_DIR ?= run
+# Package sets of scripts/install-deps, and whether the tests (and with
+# them the benchmarks) are configured; each target below sets its own.
+DEPS_SETS ?= run test
+NR_TESTS ?= ON
 
 .PHONY: all deps configure build run test bench demo fuzz format clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_SETS)
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DNR_SAN=$(SAN) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DNR_SAN=$(SAN) -DBUILD_TESTING=$(NR_TESTS) \
+	    -DNR_BENCH=$(NR_TESTS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
+
+# Only what the reader needs: its packages, the reader and its imaging module.
+run demo: NR_TESTS = OFF
+run demo: TARGETS = news_reader
+run: DEPS_SETS = run
+demo: DEPS_SETS = run demo
+test: DEPS_SETS = run test package
+bench: DEPS_SETS = run test bench
+fuzz: DEPS_SETS = run fuzz
+format: DEPS_SETS = format
 
 # The reader runs from $(RUN_DIR)/, where the default feed list is put once;
 # an existing list is never overwritten.
@@ -39,8 +54,10 @@ test: build
 bench: build
 	@scripts/run-bench $(BUILD_DIR)
 
+# DEMO_ARGS="--screenshot docs/screenshot.png" (under an X display such as
+# xvfb-run) saves the window after its pictures have arrived, then ends.
 demo: build
-	@scripts/run-demo $(BUILD_DIR)
+	@scripts/run-demo $(BUILD_DIR) $(DEMO_ARGS)
 
 fuzz: deps
 	@scripts/run-fuzz

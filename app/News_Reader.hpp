@@ -140,6 +140,10 @@ class NewsReaderApp : public tk::Frame {
 // when the program runs unpackaged. A missing icon is no error.
 void set_window_icon();
 
+// Reports an error the user must act on: "news_reader: WHAT: REASON" on
+// standard error, and a message dialog over `over` that waits for the user.
+void show_error(const std::string& what, const std::string& reason, const tk::Widget& over);
+
 // The maker's notice in the status bar and the About window.
 inline constexpr std::string_view NOTICE = "\u00A9 2021 Brimvale Software. All rights reserved.";
 

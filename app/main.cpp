@@ -24,15 +24,19 @@ int main() {
         // Before any window or text exists: lengths and fonts at the desktop's scale.
         app::apply_desktop_scale();
         app::set_window_icon();
-        app::NewsReaderApp view(tk::root());
-        view.pack({"-side", "top", "-fill", "both", "-expand", "true"});
-        interp.main_loop();
+        try {
+            app::NewsReaderApp view(tk::root());
+            view.pack({"-side", "top", "-fill", "both", "-expand", "true"});
+            interp.main_loop();
+        } catch (const platform::FileError& e) {
+            // The window is never shown without a completed first refresh:
+            // only the message is.
+            tk::call({"wm", "withdraw", "."});
+            app::show_error("cannot read the feed list", e.what(), tk::root());
+            tk::exit_process(1);
+        }
         // Detached thumbnail workers may still run: skip all teardown.
         tk::exit_process(0);
-    } catch (const platform::FileError& e) {
-        // The window is never shown without a completed first refresh.
-        std::cerr << "news_reader: cannot read the feed list: " << e.what() << '\n';
-        tk::exit_process(1);
     } catch (const std::exception& e) {
         std::cerr << "news_reader: " << e.what() << '\n';
         tk::exit_process(1);

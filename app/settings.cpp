@@ -1,6 +1,4 @@
 // The Settings dialog: edit the feed list as text; Save writes and refreshes.
-#include <iostream>
-
 #include "app/News_Reader.hpp"
 #include "app/desktop_scale.hpp"
 #include "platform/text_file.hpp"
@@ -40,20 +38,26 @@ void NewsReaderApp::open_settings() {
         txt_feeds({"insert", "end", read_feed_file()});
     } catch (const platform::FileError& e) {
         // An empty box saved over an unreadable file would lose its content.
-        std::cerr << "news_reader: cannot read the feed list: " << e.what() << '\n';
         window.destroy();
+        show_error("cannot read the feed list", e.what(), tk::root());
     }
 }
 
 void NewsReaderApp::save_feed_file(const tk::Widget& feed_field) {
     // Without the line break that the text box itself keeps after the last line.
     const std::string text = feed_field({"get", "1.0", "end - 1 chars"});
+    // A failed step ends the flow: the dialog stays open with its text and grab.
+    const tk::Widget dialog = wn_settings.value_or(feed_field);
     try {
         write_feed_file(text);
+    } catch (const platform::FileError& e) {
+        show_error("cannot save the feed list", e.what(), dialog);
+        return;
+    }
+    try {
         setup_feed();
     } catch (const platform::FileError& e) {
-        // The flow stops here: the dialog stays open with its text and grab.
-        std::cerr << "news_reader: cannot save the feed list: " << e.what() << '\n';
+        show_error("cannot read the feed list", e.what(), dialog);
         return;
     }
     if (wn_settings && wn_settings->exists())

@@ -16,6 +16,7 @@
 #include "opml/opml_reader.hpp"
 #include "opml/opml_writer.hpp"
 #include "platform/base_dir.hpp"
+#include "platform/feed_list.hpp"
 #include "platform/text_file.hpp"
 
 namespace {
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path list =
-        args->list ? *args->list : platform::base_dir() / "feed_urls.txt";
+        args->list ? *args->list
+                   : platform::feed_list_to_read(platform::feed_list_paths(platform::base_dir()));
     if (args->command == "import")
         return import_opml(*args->opml_file, list);
     return export_opml(list, args->titles);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -65,10 +66,55 @@ bool is_web_address(const std::string& url) {
                         [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
 }
 
+std::optional<std::string> browser_address(std::string_view url) {
+    // As a browser reads a link: blanks and control characters around it
+    // dropped, tabs and line breaks inside it too.
+    const auto outer = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!url.empty() && outer(url.front()))
+        url.remove_prefix(1);
+    while (!url.empty() && outer(url.back()))
+        url.remove_suffix(1);
+    std::string address;
+    for (char c : url) {
+        if (c != '\t' && c != '\n' && c != '\r')
+            address += c;
+    }
+    const bool mail = starts_with_nocase(address, "mailto:");
+    // A blank after the host (or in a mail address) is encoded; one in the
+    // host names no host.
+    std::size_t host_end = 0;
+    if (!mail) {
+        const std::size_t scheme_end = address.find("://");
+        if (scheme_end == std::string::npos)
+            return std::nullopt;
+        host_end = std::min(address.find_first_of("/?#", scheme_end + 3), address.size());
+    }
+    std::string encoded;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (address[i] == ' ' && i >= host_end) {
+            encoded += "%20";
+        } else {
+            encoded += address[i];
+        }
+    }
+    if (mail) {
+        const bool clean = std::none_of(encoded.begin(), encoded.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+        });
+        if (encoded.size() > 7 && clean)
+            return encoded;
+        return std::nullopt;
+    }
+    if (!is_web_address(encoded))
+        return std::nullopt;
+    return encoded;
+}
+
 bool open_browser(const std::string& url, BrowserTarget target) {
-    if (!is_web_address(url))
+    const auto address = browser_address(url);
+    if (!address)
         return false;
-    launcher()(url, target);
+    launcher()(*address, target);
     return true;
 }
 

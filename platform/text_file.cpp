@@ -56,7 +56,36 @@ void write_all(int fd, const std::string& data, const std::filesystem::path& pat
     }
 }
 
+std::string with_platform_line_breaks(const std::string& text) {
+    std::string data;
+    data.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            data += LINE_BREAK;
+        } else {
+            data += c;
+        }
+    }
+    return data;
+}
+
+void rewrite_in_place(const std::filesystem::path& target, const std::string& data) {
+    Fd out;
+    out.fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out.fd < 0)
+        throw FileError(describe(target, std::strerror(errno)));
+    write_all(out.fd, data, target);
+    if (::fsync(out.fd) != 0 || ::close(std::exchange(out.fd, -1)) != 0)
+        throw FileError(describe(target, std::strerror(errno)));
+}
+
 }  // namespace
+
+bool is_writable_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 &&
+           ::access(path.c_str(), W_OK) == 0;
+}
 
 bool is_regular_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -107,44 +136,72 @@ void write_text_file_atomic(const std::filesystem::path& path, const std::string
 
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0)
-        throw FileError(describe(path, std::strerror(errno)));
+        throw FileError(describe(target, std::strerror(errno)));
     // Renaming over a file we may not write would bypass its permissions;
     // a file without any write bit counts as read-only even for root.
     if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
-        throw FileError(describe(path, "file is read-only"));
+        throw FileError(describe(target, "file is read-only"));
     }
 
     std::string data;
     data.reserve(text.size() + BYTE_ORDER_MARK.size());
     if (starts_with_byte_order_mark(target))
         data += BYTE_ORDER_MARK;
-    for (char c : text) {
-        if (c == '\n') {
-            data += LINE_BREAK;
-        } else {
-            data += c;
-        }
-    }
+    data += with_platform_line_breaks(text);
 
     std::string temp =
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     Fd out;
     out.fd = ::mkstemp(temp.data());
-    if (out.fd < 0)
-        throw FileError(describe(path, std::strerror(errno)));
+    if (out.fd < 0) {
+        // A writable file in a folder we may not write: rewritten in place,
+        // which keeps its inode, owner and links but is not atomic.
+        if (errno == EACCES || errno == EPERM) {
+            rewrite_in_place(target, data);
+            return;
+        }
+        throw FileError(describe(target, std::strerror(errno)));
+    }
     try {
-        write_all(out.fd, data, path);
+        write_all(out.fd, data, target);
         if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::fsync(out.fd) != 0) {
-            throw FileError(describe(path, std::strerror(errno)));
+            throw FileError(describe(target, std::strerror(errno)));
         }
         if (::close(std::exchange(out.fd, -1)) != 0) {
-            throw FileError(describe(path, std::strerror(errno)));
+            throw FileError(describe(target, std::strerror(errno)));
         }
         if (::rename(temp.c_str(), target.c_str()) != 0) {
-            throw FileError(describe(path, std::strerror(errno)));
+            throw FileError(describe(target, std::strerror(errno)));
         }
     } catch (...) {
         ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+void create_text_file(const std::filesystem::path& path, const std::string& text,
+                      std::filesystem::perms mode) {
+    // Missing folders are made private, as configuration folders should be.
+    std::filesystem::path folder;
+    for (const auto& part : path.parent_path()) {
+        folder /= part;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            throw FileError(describe(folder, std::strerror(errno)));
+    }
+    const auto bits = static_cast<mode_t>(mode) & 07777;
+    Fd out;
+    out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+    if (out.fd < 0)
+        throw FileError(describe(path, std::strerror(errno)));
+    try {
+        write_all(out.fd, with_platform_line_breaks(text), path);
+        // The mode as given, whatever the umask.
+        if (::fchmod(out.fd, bits) != 0 || ::fsync(out.fd) != 0)
+            throw FileError(describe(path, std::strerror(errno)));
+        if (::close(std::exchange(out.fd, -1)) != 0)
+            throw FileError(describe(path, std::strerror(errno)));
+    } catch (...) {
+        ::unlink(path.c_str());
         throw;
     }
 }

@@ -26,11 +26,24 @@ std::string read_file_bytes(const std::filesystem::path& path);
 // or is not valid UTF-8.
 std::string read_text_file(const std::filesystem::path& path);
 
+// True when `path` (following links) is a regular file this process may
+// write. A file without any write bit counts as read-only, even for root.
+bool is_writable_file(const std::filesystem::path& path);
+
 // Replaces the file's content with `text`, line feeds written as the
 // platform's line break. A byte-order mark that starts the file stays, so
-// that text read and written back leaves the file as it was. Atomic: a temporary file beside the
-// real target (through symbolic links), the target's mode kept, then a rename; a failure leaves the
-// old content as it was and throws FileError.
+// that text read and written back leaves the file as it was. Atomic: a
+// temporary file beside the real target (through symbolic links), the
+// target's mode kept, then a rename; a failure leaves the old content as it
+// was and throws FileError naming the real target. Where no temporary file
+// can be made beside it but the file itself is writable, it is rewritten in
+// place (flushed and synced), keeping its inode, owner and links.
 void write_text_file_atomic(const std::filesystem::path& path, const std::string& text);
+
+// Creates the file at `path` with `text` (line feeds as above) and exactly
+// `mode`; missing folders on the way are made, private to the user. Fails
+// (FileError) when the file already exists; a failure leaves no file.
+void create_text_file(const std::filesystem::path& path, const std::string& text,
+                      std::filesystem::perms mode);
 
 }  // namespace platform

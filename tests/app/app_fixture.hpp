@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,56 @@ class AppTest : public testing::Test {
     static tk::Widget grid_cell(const tk::Widget& w, int row, int column) {
         return tk::Widget(tk::call({"grid", "slaves", w.path(), "-row", std::to_string(row),
                                     "-column", std::to_string(column)}));
+    }
+
+    // What a message box showed, read while it waited for the user.
+    struct MessageBox {
+        std::string title, message, detail, parent;
+        // Settings' dialog and its text at that moment, if it was open.
+        bool settings_open = false;
+        std::string settings_text;
+    };
+    // Runs `action`, which may open a message box over `parent` (the box
+    // waits for the user in an event loop of its own). The box is read and
+    // then answered with OK, as a user would; none if none appeared.
+    std::optional<MessageBox> answer_message_box(const std::string& parent,
+                                                 const std::function<void()>& action) {
+        const std::string box = (parent == "." ? std::string() : parent) + ".__tk__messagebox";
+        std::optional<MessageBox> seen;
+        const std::string check = tk::interp().create_command(
+            [&, box](auto) {
+                if (tk::call({"winfo", "exists", box}) != "1")
+                    return;
+                MessageBox m;
+                m.title = tk::call({"wm", "title", box});
+                m.message = tk::call({box + ".msg", "cget", "-text"});
+                if (tk::call({"winfo", "exists", box + ".dtl"}) == "1")
+                    m.detail = tk::call({box + ".dtl", "cget", "-text"});
+                m.parent = tk::call({"winfo", "parent", box});
+                if (view && view->wn_settings && view->wn_settings->exists()) {
+                    m.settings_open = true;
+                    m.settings_text = tk::call({grid_cell(*view->wn_settings, 1, 0).path(), "get",
+                                                "1.0", "end - 1 chars"});
+                }
+                seen = m;
+                tk::call({box + ".ok", "invoke"});
+            },
+            "");
+        // Looks for the box every few milliseconds while the action runs.
+        std::string timer;
+        std::function<void()> arm;
+        const std::string tick = tk::interp().create_command(
+            [&](auto) {
+                tk::call({check});
+                if (!seen)
+                    arm();
+            },
+            "");
+        arm = [&] { timer = tk::call({"after", "20", tick}); };
+        arm();
+        action();
+        tk::call({"after", "cancel", timer});
+        return seen;
     }
 
     std::filesystem::path dir;

@@ -1,6 +1,9 @@
 // The Settings dialog, against a real feed list file and local server.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <mutex>
 
@@ -247,26 +250,113 @@ TEST_F(Settings, WithoutAFileNothingIsCreated) {
     EXPECT_EQ(box_text(), "");
 }
 
-TEST_F(Settings, FailedWriteKeepsDialogTextGrabAndFile) {
+// A failed Save is shown in a message box over the dialog that names the
+// file one would have to change (a link's target) and the reason; the line
+// on standard error stays; the dialog keeps its text and grab, the file its
+// old content, and no refresh runs.
+TEST_F(Settings, FailedWriteIsShownOverTheDialogWhichKeepsTextGrabAndFile) {
+    struct Case {
+        const char* name;
+        void (*break_it)(const std::filesystem::path& list);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only list", [](const auto& list) { ::chmod(list.c_str(), 0444); },
+         "file is read-only"},
+        // A file size limit stands for a full disk.
+        {"disk full",
+         [](const auto&) {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 16 * 1024;
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         "File too large"},
+    };
+    std::string long_text;
+    while (long_text.size() < 64 * 1024)
+        long_text += b + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "conf");
+        std::filesystem::remove(dir / "feed_urls.txt");
+        std::filesystem::create_directory(dir / "conf");
+        write_file(dir / "conf" / "real.txt", a);
+        std::filesystem::create_symlink("conf/real.txt", dir / "feed_urls.txt");
+        const auto target = std::filesystem::canonical(dir / "conf" / "real.txt").string();
+        auto& v = start();
+        const auto cards = v.news_frames;
+        const auto requests = server.requests().size();
+        v.open_settings();
+        set_text(long_text);
+
+        c.break_it(dir / "conf" / "real.txt");
+        test_support::StderrCapture capture;
+        std::string out;
+        const auto box = answer_message_box(dialog().path(), [&] { out = press_save(); });
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string err = capture.text();
+
+        ASSERT_TRUE(box) << "no message box";
+        EXPECT_EQ(box->title, "RSS Reader");
+        EXPECT_EQ(box->message, "Cannot save the feed list.");
+        EXPECT_EQ(box->detail, target + ": " + c.reason);
+        EXPECT_EQ(box->parent, dialog().path());
+        EXPECT_TRUE(box->settings_open);
+        EXPECT_EQ(box->settings_text, long_text);
+        EXPECT_EQ(err,
+                  "news_reader: cannot save the feed list: " + target + ": " + c.reason + "\n");
+        EXPECT_EQ(out, "");  // no refresh ran
+        EXPECT_EQ(server.requests().size(), requests);
+        EXPECT_EQ(read_file(dir / "conf" / "real.txt"), a);
+        EXPECT_TRUE(dialog().exists());
+        EXPECT_EQ(box_text(), long_text);
+        EXPECT_EQ(tk::call({"grab", "current"}), dialog().path());
+        EXPECT_EQ(v.news_frames, cards);
+        dialog().destroy();
+    }
+}
+
+// The refresh after a Save reads the list back; when that read fails, the
+// message says so, not that the list could not be saved. A lone surrogate
+// (which Tcl lets into a text box) is written as bytes the read rejects.
+TEST_F(Settings, ReadFailureAfterSaveIsReportedAsOne) {
     write_feed_list(a);
-    ::chmod((dir / "feed_urls.txt").c_str(), 0444);
     auto& v = start();
-    const auto cards = v.news_frames;
-    const auto requests = server.requests().size();
     v.open_settings();
-    set_text(b);
+    tk::call({"apply", "{w} {$w insert end [format %c 0xD800]}", text_box().path()});
     test_support::StderrCapture capture;
-    const std::string out = press_save();
+    const auto box = answer_message_box(dialog().path(), [&] { press_save(); });
     const std::string err = capture.text();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("feed_urls.txt"), std::string::npos) << err;
-    EXPECT_EQ(out, "");  // no refresh ran
-    EXPECT_EQ(server.requests().size(), requests);
-    EXPECT_EQ(read_file(dir / "feed_urls.txt"), a);
+    const std::string list = "feed_urls.txt";  // as the program names it, in the working directory
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->message, "Cannot read the feed list.");
+    EXPECT_EQ(box->detail, list + ": not valid UTF-8 text");
+    EXPECT_EQ(err, "news_reader: cannot read the feed list: " + list + ": not valid UTF-8 text\n");
     EXPECT_TRUE(dialog().exists());
-    EXPECT_EQ(box_text(), b);
-    EXPECT_EQ(tk::call({"grab", "current"}), dialog().path());
-    EXPECT_EQ(v.news_frames, cards);
+}
+
+// A list that turned unreadable since start: the dialog does not open (an
+// empty box saved over the file would lose it), and a message box says why.
+TEST_F(Settings, UnreadableListAtOpeningIsShownAndNoDialogOpens) {
+    write_feed_list(a);
+    auto& v = start();
+    write_feed_list("http://caf\xe9.example/\n");
+    test_support::StderrCapture capture;
+    const auto box = answer_message_box(".", [&] { v.open_settings(); });
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->title, "RSS Reader");
+    EXPECT_EQ(box->message, "Cannot read the feed list.");
+    EXPECT_EQ(box->detail, "feed_urls.txt: not valid UTF-8 text");
+    EXPECT_FALSE(box->settings_open);
+    EXPECT_EQ(capture.text(),
+              "news_reader: cannot read the feed list: feed_urls.txt: not valid "
+              "UTF-8 text\n");
+    EXPECT_FALSE(dialog().exists());
 }
 
 TEST_F(Settings, SymbolicLinkIsWrittenThroughAndStaysALink) {

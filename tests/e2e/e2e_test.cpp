@@ -1,8 +1,12 @@
 // Starts the real news_reader binary and drives it through X like a user.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +76,8 @@ std::optional<Window> find_window(Display* display, Window under, const std::str
 class Program : public testing::Test {
   protected:
     void SetUp() override {
+        // Other tests' windows come and go while this one walks the tree.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "needs an X display (run under xvfb-run)";
         dir = fs::temp_directory_path() / ("nr_e2e_" + std::to_string(::getpid()));
@@ -91,11 +97,27 @@ class Program : public testing::Test {
 
     // Starts the program; `max_files`, when not 0, is its limit on open
     // descriptors (as `ulimit -n` would set it).
+    // `user`, when given, runs it as that user with `home` as its home.
     void start(const std::string& binary = NR_READER_BINARY, const fs::path& cwd = {},
-               rlim_t max_files = 0) {
+               rlim_t max_files = 0, const passwd* user = nullptr, const fs::path& home = {}) {
         const fs::path work = cwd.empty() ? dir : cwd;
+        // The display's key, readable by that user.
+        const fs::path xauth = dir / "xauthority";
+        if (const char* key = std::getenv("XAUTHORITY"); user != nullptr && key != nullptr) {
+            fs::copy_file(key, xauth, fs::copy_options::overwrite_existing);
+            EXPECT_EQ(::chown(xauth.c_str(), user->pw_uid, user->pw_gid), 0);
+        }
         pid = ::fork();
         if (pid == 0) {
+            if (user != nullptr) {
+                ::setenv("HOME", home.c_str(), 1);
+                ::unsetenv("XDG_CONFIG_HOME");
+                if (fs::exists(xauth))
+                    ::setenv("XAUTHORITY", xauth.c_str(), 1);
+            } else {
+                // Installed, a list of the tester's own would stand in.
+                ::setenv("XDG_CONFIG_HOME", (dir / "no_config").c_str(), 1);
+            }
             if (::chdir(work.c_str()) != 0)
                 ::_exit(126);
             if (max_files != 0) {
@@ -107,6 +129,12 @@ class Program : public testing::Test {
             int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            if (user != nullptr && (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 ||
+                                    ::setuid(user->pw_uid) != 0)) {
+                ::_exit(124);
+            }
+            // Ends with the test, also when the test process dies first.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::execl(binary.c_str(), binary.c_str(), nullptr);
             ::_exit(127);
         }
@@ -391,12 +419,22 @@ TEST_F(Program, ThousandSlowPicturesUnderTheUsualDescriptorLimit) {
     std::cout << "[  MEASURE ] threads at most " << most << '\n';
 }
 
-TEST_F(Program, UnreadableFeedListStopsBeforeAnyWindow) {
+// Started from the desktop there is no terminal to read standard error: the
+// reason is shown in a message box, and only then the program ends.
+TEST_F(Program, UnreadableFeedListIsShownThenStops) {
     std::ofstream(dir / "feed_urls.txt", std::ios::binary) << "http://caf\xe9.example/\n";
     start();
+    const auto box = wait_window("RSS Reader");
+    ASSERT_TRUE(box) << slurp(dir / "stderr.txt");
+    XWindowAttributes attrs;
+    XGetWindowAttributes(display, *box, &attrs);
+    EXPECT_NE(attrs.width, 800) << "the main window is shown";
+    EXPECT_FALSE(wait_exit(0.5)) << "ended before the user saw why";
+    close_window(*box);
     EXPECT_EQ(wait_exit(10), 1);
     const std::string err = slurp(dir / "stderr.txt");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("cannot read the feed list: "), std::string::npos) << err;
     EXPECT_NE(err.find("feed_urls.txt"), std::string::npos) << err;
     EXPECT_EQ(slurp(dir / "stdout.txt"), "");
 }
@@ -432,6 +470,88 @@ TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /installed"}));
     EXPECT_TRUE(slurp(dir / "stdout.txt")
                     .starts_with("'STATUS RESPONSE: <Response [200]>'\nnews_frames:\n[]\n"));
+}
+
+// Installed, the system list is not an ordinary user's to write: Save makes
+// the user's own list with exactly the dialog's text, the column and the
+// next start read it, and the system list stays as it was. Runs the program
+// installed here, or the one NR_INSTALLED_READER names (the packaging test
+// installs the .deb into a scratch root and points here).
+TEST_F(Program, OrdinaryUserSavesAListOfTheirOwn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    const passwd* user = ::getpwnam("nobody");
+    if (user == nullptr)
+        GTEST_SKIP() << "no user 'nobody' to run the program as";
+    fs::path reader;
+    if (const char* installed = std::getenv("NR_INSTALLED_READER")) {
+        reader = installed;
+    } else {
+        const fs::path prefix = dir / "prefix";
+        const std::string install = std::string("\"") + NR_CMAKE + "\" --install \"" +
+                                    NR_BUILD_DIR + "\" --prefix \"" + prefix.string() + "\" > \"" +
+                                    (dir / "install.log").string() + "\" 2>&1";
+        ASSERT_EQ(std::system(install.c_str()), 0) << slurp(dir / "install.log");
+        reader = prefix / "bin" / "news_reader";
+    }
+    const fs::path system_list =
+        reader.parent_path().parent_path() / "share" / "news_reader" / "feed_urls.txt";
+    server.serve("/system", rss("System", 1));
+    server.serve("/mine", rss("Mine", 2));
+    const std::string system_text = server.url("/system") + "\n";
+    std::ofstream(system_list, std::ios::binary | std::ios::trunc) << system_text;
+    ::chmod(fs::canonical(system_list).c_str(), 0644);
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), user->pw_uid, user->pw_gid), 0);
+    ::chmod(dir.c_str(), 0755);
+
+    start(reader.string(), dir, 0, user, home);
+    auto main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    XWindowAttributes attrs;
+    XGetWindowAttributes(display, *main, &attrs);
+    xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
+    ASSERT_TRUE(wait_window("RSS Reader Settings"));
+    xdotool("mousemove 600 200 click 1");
+    xdotool("key ctrl+End");
+    xdotool("type --delay 5 '" + server.url("/mine") + "'");
+    xdotool("mousemove 600 385 click 1");
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until &&
+           find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"))
+        << slurp(dir / "stderr.txt");
+    close_window(*main);
+    EXPECT_EQ(wait_exit(5), 0);
+
+    const fs::path own = home / ".config" / "news_reader" / "feed_urls.txt";
+    EXPECT_EQ(slurp(own), system_text + server.url("/mine"));
+    struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user->pw_uid);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(slurp(system_list), system_text);
+    EXPECT_EQ(slurp(dir / "stderr.txt"), "");
+    // Start-up, then the refresh after Save, which read the new list.
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"GET /system", "GET /system", "GET /mine"}));
+    const std::string ok = "'STATUS RESPONSE: <Response [200]>'\n";
+    EXPECT_TRUE(slurp(dir / "stdout.txt").starts_with(ok + "news_frames:\n[]\n" + ok + ok))
+        << slurp(dir / "stdout.txt");
+
+    // The next start reads the user's own list.
+    start(reader.string(), dir, 0, user, home);
+    main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    close_window(*main);
+    EXPECT_EQ(wait_exit(5), 0);
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"GET /system", "GET /system", "GET /mine", "GET /system",
+                                        "GET /mine"}));
+    EXPECT_EQ(slurp(system_list), system_text);
 }
 
 }  // namespace

@@ -56,6 +56,37 @@ TEST_F(Hostile, TclSyntaxAndLongLinesAreShownLiterally) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// Words of wide glyphs, each a little wider than half the label's wrap
+// length in the label's own font, so that every word takes a line of its
+// own: well within the caps on characters and lines, yet far too tall a
+// label. Measured by the toolkit, so it holds whatever fonts are installed.
+std::string wide_words(const tk::Widget& label) {
+    using app::NewsReaderApp;
+    const std::string font = label.cget("-font");
+    const int wrap = std::stoi(label.cget("-wraplength"));
+    const auto measure = [&](const std::string& text) {
+        return std::stoi(tk::call({"font", "measure", font, text}));
+    };
+    std::string glyph;  // the widest of a few wide signs in this font
+    for (const char* candidate : {"\u2031", "\u2030", "W", "M"}) {
+        if (glyph.empty() || measure(candidate) > measure(glyph))
+            glyph = candidate;
+    }
+    std::string word = glyph;
+    while (measure(word) * 2 <= wrap)
+        word += glyph;
+    const std::size_t word_points = code_points(word) + 1;
+    const std::size_t lines = NewsReaderApp::LABEL_MAX_CODE_POINTS / word_points;
+    const int line_height = std::stoi(tk::call({"font", "metrics", font, "-linespace"}));
+    // The premise: the words within the caps make a label taller than allowed.
+    EXPECT_GT(static_cast<long>(lines) * line_height, NewsReaderApp::LABEL_MAX_HEIGHT)
+        << "font " << font << ": " << word_points << " code points per line";
+    std::string words;
+    while (code_points(words) < NewsReaderApp::LABEL_MAX_CODE_POINTS + 2'000)
+        words += word + ' ';
+    return words + glyph;
+}
+
 // Texts far beyond any real feed in each field a label shows: the reader
 // starts with every other feed in place, each label stays well inside what
 // the X server allows, and no X error is reported. A cut text keeps a prefix
@@ -66,16 +97,6 @@ TEST_F(Hostile, HugeTextsAreCutToDrawableLabels) {
     std::string unbroken;  // 200 KB, two bytes per code point, no break
     while (unbroken.size() < 200'000)
         unbroken += "\u00e9";
-    // Glyphs about two ems wide, in words a little wider than half a wrap
-    // width (one word per line): within the caps, yet too tall a label.
-    std::string wide_words;
-    while (code_points(wide_words) < 12'000) {
-        for (int i = 0; i < 12; ++i)
-            wide_words += "\u2031";
-        wide_words += ' ';
-    }
-    wide_words += "\u2031";
-
     struct Shape {
         const char* name;
         std::string text;
@@ -86,7 +107,7 @@ TEST_F(Hostile, HugeTextsAreCutToDrawableLabels) {
          "A" + std::string(NewsReaderApp::LABEL_MAX_LINES - 1, '\n') + "..."},
         {"200 KB without a break", unbroken,
          first_code_points(unbroken, NewsReaderApp::LABEL_MAX_CODE_POINTS) + "..."},
-        {"wide words", wide_words, ""},
+        {"wide words", "", ""},  // made below from the label's own font
     };
     struct Field {
         const char* name;
@@ -114,14 +135,20 @@ TEST_F(Hostile, HugeTextsAreCutToDrawableLabels) {
     };
 
     int served = 0;
+    const auto show = [&](const Field& field, const std::string& text) {
+        list_feeds({feed("/huge" + std::to_string(served++), field.body(text)), good_feed()});
+        refresh();
+        settle();
+        return field.card == 0 ? children(view->news_frames[0]).at(field.row)
+                               : grid_cell(view->news_frames[1], static_cast<int>(field.row),
+                                           static_cast<int>(field.column));
+    };
     for (const auto& field : fields) {
         for (const auto& shape : shapes) {
             SCOPED_TRACE(std::string(field.name) + ", " + shape.name);
-            list_feeds(
-                {feed("/huge" + std::to_string(served++), field.body(shape.text)), good_feed()});
+            const std::string huge = shape.text.empty() ? wide_words(show(field, "x")) : shape.text;
             test_support::StderrCapture capture;
-            refresh();
-            settle();
+            const tk::Widget label = show(field, huge);
             const std::string err = capture.text();
 
             EXPECT_EQ(err, "");
@@ -135,10 +162,6 @@ TEST_F(Hostile, HugeTextsAreCutToDrawableLabels) {
                               NewsReaderApp::LABEL_MAX_HEIGHT);
                 }
             }
-            const tk::Widget label =
-                field.card == 0 ? children(view->news_frames[0]).at(field.row)
-                                : grid_cell(view->news_frames[1], static_cast<int>(field.row),
-                                            static_cast<int>(field.column));
             const std::string text = label.cget("-text");
             if (!shape.shown.empty()) {
                 EXPECT_EQ(text, field.before + shape.shown);
@@ -147,7 +170,7 @@ TEST_F(Hostile, HugeTextsAreCutToDrawableLabels) {
                 ASSERT_TRUE(text.ends_with("..."));
                 const std::string kept =
                     text.substr(field.before.size(), text.size() - field.before.size() - 3);
-                EXPECT_TRUE(shape.text.starts_with(kept));
+                EXPECT_TRUE(huge.starts_with(kept));
                 EXPECT_LT(code_points(kept), NewsReaderApp::LABEL_MAX_CODE_POINTS);
             }
         }

@@ -3,28 +3,41 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace {
 
-TEST(Browser, OnlyWebAddressesAreOpened) {
+// What the launcher is handed for a link, as a browser would take it; none:
+// refused, and nothing launched.
+TEST(Browser, WebAndMailAddressesAreOpenedAsABrowserTakesThem) {
     struct Case {
         std::string url;
-        bool opened;
+        std::optional<std::string> launched;
     };
     const Case cases[] = {
-        {"https://example.org/a?b=c", true},
-        {"http://example.org", true},
-        {"HTTPS://EXAMPLE.ORG/", true},
-        {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false},
-        {"-new-window", false},
-        {"--help", false},
-        {"ftp://example.org/", false},
-        {"example.org", false},
-        {"", false},
-        {"http://", false},
-        {"http:///etc/passwd", false},
-        {"https://example.org/a b", false},
-        {"https://example.org/\n-x", false},
+        {"https://example.org/a?b=c", "https://example.org/a?b=c"},
+        {"http://example.org", "http://example.org"},
+        {"HTTPS://EXAMPLE.ORG/", "HTTPS://EXAMPLE.ORG/"},
+        {"https://example.org/a b?q=x y#f g", "https://example.org/a%20b?q=x%20y#f%20g"},
+        {"  https://example.org/a \n", "https://example.org/a"},
+        {"https://example.org/a\n\tb", "https://example.org/ab"},
+        {"mailto:ann@example.org", "mailto:ann@example.org"},
+        {"MAILTO:ann@example.org?subject=two words", "MAILTO:ann@example.org?subject=two%20words"},
+        {"https://exa mple.org/", std::nullopt},
+        {"https://example.org/\x01x", std::nullopt},
+        {"mailto:", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"-new-window", std::nullopt},
+        {"--help", std::nullopt},
+        {"ftp://example.org/", std::nullopt},
+        {"example.org", std::nullopt},
+        {"a b", std::nullopt},
+        {"", std::nullopt},
+        {"http://", std::nullopt},
+        {"http:///etc/passwd", std::nullopt},
     };
     std::vector<std::string> launched;
     auto previous = platform::set_browser_launcher(
@@ -32,11 +45,13 @@ TEST(Browser, OnlyWebAddressesAreOpened) {
     for (const auto& c : cases) {
         launched.clear();
         test_support::StderrCapture capture;
-        EXPECT_EQ(platform::open_browser(c.url, platform::BrowserTarget::NewTab), c.opened)
+        EXPECT_EQ(platform::open_browser(c.url, platform::BrowserTarget::NewTab),
+                  c.launched.has_value())
             << c.url;
         // The caller reports a refusal; this layer writes nothing.
         EXPECT_EQ(capture.text(), "") << c.url;
-        EXPECT_EQ(launched.size(), c.opened ? 1u : 0u) << c.url;
+        EXPECT_EQ(launched, c.launched ? std::vector{*c.launched} : std::vector<std::string>{})
+            << c.url;
     }
     platform::set_browser_launcher(previous);
 }

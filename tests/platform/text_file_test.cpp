@@ -1,11 +1,16 @@
 #include "platform/text_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
+
+#include "tests/support/ordinary_user.hpp"
 
 namespace {
 
@@ -127,19 +132,76 @@ TEST_F(TextFile, FailedWriteLeavesTheOldContent) {
     EXPECT_THROW(platform::write_text_file_atomic(dir / "ro", "new"), platform::FileError);
     EXPECT_EQ(get(dir / "ro"), "keep\n");
 
-    if (::geteuid() != 0) {  // root may write into any directory
-        put(dir / "in_ro_dir", "keep\n");
-        ::chmod(dir.c_str(), 0555);
-        EXPECT_THROW(platform::write_text_file_atomic(dir / "in_ro_dir", "new"),
-                     platform::FileError);
-        ::chmod(dir.c_str(), 0755);
-        EXPECT_EQ(get(dir / "in_ro_dir"), "keep\n");
+    // The message names the file one would have to change, not the link.
+    fs::create_symlink("ro", dir / "link");
+    try {
+        platform::write_text_file_atomic(dir / "link", "new");
+        ADD_FAILURE() << "a read-only file was written";
+    } catch (const platform::FileError& e) {
+        EXPECT_EQ(std::string(e.what()), (dir / "ro").string() + ": file is read-only");
     }
+    fs::remove(dir / "link");
     EXPECT_THROW(platform::write_text_file_atomic(dir / "missing", "new"), platform::FileError);
     // Nothing created, no temporary file left.
     EXPECT_FALSE(fs::exists(dir / "missing"));
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().filename().string()[0], '.');
+}
+
+// A writable list in a folder that is not: no temporary file can be made
+// beside it, so it is rewritten in place, the same file with its links and
+// owner; a failure of that rewrite is reported like any other.
+TEST_F(TextFile, WritableFileInReadOnlyFolderIsRewrittenInPlace) {
+    const fs::path folder = dir / "ro";
+    fs::create_directory(folder);
+    put(folder / "list", "old\n");
+    ::chmod((folder / "list").c_str(), 0666);
+    fs::create_hard_link(folder / "list", dir / "other_name");
+    ::chmod(folder.c_str(), 0555);
+    struct stat before {};
+    ::stat((folder / "list").c_str(), &before);
+
+    const auto outcome = test_support::as_ordinary_user([&]() -> std::string {
+        try {
+            platform::write_text_file_atomic(folder / "list", "new\nlist");
+            return "";
+        } catch (const platform::FileError& e) {
+            return e.what();
+        }
+    });
+    if (!outcome)
+        GTEST_SKIP() << "running as root, and no ordinary user to write as";
+    EXPECT_EQ(*outcome, "");
+    struct stat after {};
+    ::stat((folder / "list").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(get(dir / "other_name"), "new\nlist");
+
+    const auto failed = test_support::as_ordinary_user([&]() -> std::string {
+        // A file size limit stands for a full disk (in this process when
+        // it is already an ordinary user's, so the limit is given back).
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const rlimit small{4, old.rlim_max};
+        const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return "setrlimit failed";
+        std::string result = "the write passed the file size limit";
+        try {
+            platform::write_text_file_atomic(folder / "list", "far too long for the limit");
+        } catch (const platform::FileError& e) {
+            result = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, old_handler);
+        return result;
+    });
+    EXPECT_TRUE(failed->starts_with((folder / "list").string() + ": ")) << *failed;
+    // Nothing else in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 }  // namespace

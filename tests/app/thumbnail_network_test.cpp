@@ -136,6 +136,9 @@ TEST_F(PicturesOverTheNetwork, KeptConnectionsShowTheSameWindow) {
     };
 
     const Window over_relay = show();
+    // Once the pictures are in, no connection stays open for long.
+    EXPECT_TRUE(wait_for([&] { return relay.open_connections() == 0; }, 5))
+        << relay.open_connections() << " still open";
     std::size_t feed_connections = 0, picture_connections = 0;
     for (int i = 0; i < FEED_HOSTS + PICTURE_HOSTS; ++i)
         (i < FEED_HOSTS ? feed_connections : picture_connections) += relay.connections(hosts[i]);

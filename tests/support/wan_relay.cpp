@@ -96,6 +96,7 @@ struct WanRelay::Loop {
         int port = 0;
         int backend_port = 0;
         Traffic traffic;
+        std::size_t open = 0;
     };
 
     std::chrono::milliseconds one_way;
@@ -119,6 +120,10 @@ struct WanRelay::Loop {
         if (server < 0) {
             ::close(client);
             return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            ++hosts[index].open;
         }
         make_relay_socket(client);
         make_relay_socket(server);
@@ -234,6 +239,10 @@ struct WanRelay::Loop {
                     hosts[c.host].traffic.last_delivered = later;
                 }
                 if (!alive || (c.up.write_done && c.down.write_done)) {
+                    {
+                        std::lock_guard lock(mutex);
+                        --hosts[c.host].open;
+                    }
                     ::close(c.up.from);
                     ::close(c.up.to);
                     connections[i].reset();
@@ -303,6 +312,14 @@ std::size_t WanRelay::connections() const {
     std::size_t count = 0;
     for (const auto& h : loop_->hosts)
         count += h.traffic.connections;
+    return count;
+}
+
+std::size_t WanRelay::open_connections() const {
+    std::lock_guard lock(loop_->mutex);
+    std::size_t count = 0;
+    for (const auto& h : loop_->hosts)
+        count += h.open;
     return count;
 }
 

@@ -35,6 +35,8 @@ class WanRelay {
     // Connections accepted on `host` so far.
     std::size_t connections(const std::string& host) const;
     std::size_t connections() const;
+    // Connections open now, on every host.
+    std::size_t open_connections() const;
 
     // What passed through a host since it was added or last reset.
     struct Traffic {

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
                 ++pictures_served;
             });
         }
-        servers[i]->start();
+        test_support::start_answering(*servers[i]);
         relay.add_host(hosts[i], servers[i]->port());
     }
 

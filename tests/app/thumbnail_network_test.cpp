@@ -22,6 +22,7 @@ using app_test::AppTest;
 using test_support::enclosure;
 using test_support::keep_alive_server;
 using test_support::OwnServer;
+using test_support::start_answering;
 using test_support::TestCa;
 using test_support::WanRelay;
 
@@ -76,9 +77,8 @@ TEST_F(PicturesOverTheNetwork, KeptConnectionsShowTheSameWindow) {
     std::vector<std::string> hosts;
     std::atomic<bool> relayed{true};
     // Where a server is reached: through the relay, or directly on loopback.
-    const auto at = [&](int server, const std::string& path) {
-        return relayed ? relay.url("https", hosts[server], path)
-                       : servers[server]->url("https", path);
+    const auto at = [&](int host, const std::string& path) {
+        return relayed ? relay.url("https", hosts[host], path) : servers[host]->url("https", path);
     };
     for (int i = 0; i < FEED_HOSTS + PICTURE_HOSTS; ++i) {
         servers.push_back(keep_alive_server(ca.get()));
@@ -106,7 +106,7 @@ TEST_F(PicturesOverTheNetwork, KeptConnectionsShowTheSameWindow) {
                 res.set_content(png, "image/png");
             });
         }
-        servers.back()->start();
+        start_answering(*servers.back());
         relay.add_host(hosts.back(), servers.back()->port());
     }
     const auto list = [&] {
@@ -160,16 +160,15 @@ TEST_F(PicturesOverTheNetwork, KeptConnectionsShowTheSameWindow) {
 // HTTPS pictures are checked against the authorities SSL_CERT_FILE names;
 // without it the test's authority is unknown and the box stays grey.
 TEST_F(PicturesOverTheNetwork, HttpsPicturesNeedATrustedAuthority) {
-    auto server = keep_alive_server(ca.get());
-    server->http->Get("/img/x.png",
-                      [png = small_png()](const httplib::Request&, httplib::Response& res) {
-                          res.set_content(png, "image/png");
-                      });
-    server->start();
-    test_support::LocalServer feeds;
-    feeds.serve("/feed",
-                app_test::rss("F", "d", 1, "", enclosure(server->url("https", "/img/x.png"))));
-    write_feed_list(feeds.url("/feed"));
+    auto pictures = keep_alive_server(ca.get());
+    pictures->http->Get("/img/x.png",
+                        [png = small_png()](const httplib::Request&, httplib::Response& res) {
+                            res.set_content(png, "image/png");
+                        });
+    start_answering(*pictures);
+    server.serve("/feed",
+                 app_test::rss("F", "d", 1, "", enclosure(pictures->url("https", "/img/x.png"))));
+    write_feed_list(server.url("/feed"));
 
     for (const bool trusted : {true, false}) {
         if (!trusted)
@@ -182,7 +181,7 @@ TEST_F(PicturesOverTheNetwork, HttpsPicturesNeedATrustedAuthority) {
         } else {
             EXPECT_TRUE(wait_for([&] { return capture.lines() == 1; }));
             EXPECT_TRUE(view->article_images.empty());
-            EXPECT_NE(capture.text().find(server->url("https", "/img/x.png")), std::string::npos)
+            EXPECT_NE(capture.text().find(pictures->url("https", "/img/x.png")), std::string::npos)
                 << capture.text();
         }
         view.reset();

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using test_support::keep_alive_server;
 using test_support::OwnServer;
 using test_support::RawServer;
+using test_support::start_answering;
 using test_support::TestCa;
 using test_support::titled_feed;
 using test_support::WanRelay;
@@ -84,7 +85,7 @@ TEST_F(FeedConnections, TwentyFeedsOnFiveTlsHostsOpenFiveConnections) {
     for (int i = 0; i < 5; ++i) {
         servers.push_back(keep_alive_server(&ca));
         serve_titled_feeds(*servers.back());
-        servers.back()->start();
+        start_answering(*servers.back());
         hosts.push_back("127.0.0." + std::to_string(i + 2));
         relay.add_host(hosts.back(), servers.back()->port());
     }
@@ -125,7 +126,7 @@ TEST_F(FeedConnections, EveryFeedComesOutAsAlone) {
         res.set_redirect(relay.url("http", "127.0.0.3", "/feed/moved"));
     });
     for (auto* server : {good.get(), other.get(), idle.get()})
-        server->start();
+        start_answering(*server);
     const RawServer closes(RawServer::Mode::Closes);
     const RawServer old(RawServer::Mode::Http10);
     relay.add_host("127.0.0.2", good->port());
@@ -189,7 +190,7 @@ TEST_F(FeedConnections, NothingButTheConnectionCarriesOver) {
         res.set_content(titled_feed(req.path), "application/rss+xml");
     });
     serve_titled_feeds(*server);
-    server->start();
+    start_answering(*server);
     const std::string user_url = server->url("http", "/login");
     const std::string with_user = "http://user:secret@" + user_url.substr(7);
 
@@ -207,7 +208,7 @@ TEST_F(FeedConnections, AnAbandonedTransferLeavesTheClientUsable) {
             return sink.write("x", 1);
         });
     });
-    server->start();
+    start_answering(*server);
     net::HttpClient client;
     std::atomic<bool> abandon{false};
     std::thread setter([&] {
@@ -229,7 +230,7 @@ TEST_F(FeedConnections, HttpsTrustsTheAuthoritiesNamedInTheEnvironment) {
     ASSERT_EQ(std::system(("openssl rehash '" + certs.string() + "' >/dev/null 2>&1").c_str()), 0);
     auto server = keep_alive_server(&ca);
     serve_titled_feeds(*server);
-    server->start();
+    start_answering(*server);
     const std::string url = server->url("https", "/feed/secure");
 
     const struct {

@@ -367,10 +367,23 @@ std::unique_ptr<OwnServer> keep_alive_server(const TestCa* tls) {
     else
         server = std::make_unique<httplib::Server>();
     // A thread per open connection, as httplib serves them.
-    server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     server->set_keep_alive_max_count(100'000);
     server->set_keep_alive_timeout(30);
     return std::make_unique<OwnServer>(std::move(server));
+}
+
+void start_answering(OwnServer& server) {
+    server.start();
+    const bool tls = dynamic_cast<httplib::SSLServer*>(server.http.get()) != nullptr;
+    httplib::Client client(server.url(tls ? "https" : "http", ""));
+    client.enable_server_certificate_verification(false);
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (client.Get("/.ready"))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("start_answering: no answer");
 }
 
 std::string titled_feed(const std::string& title) {

@@ -66,6 +66,9 @@ class TestCa {
 // An HTTP/1.1 or TLS server for the relay's tests: keeps connections open,
 // serves many requests on each, and has threads for many connections.
 std::unique_ptr<OwnServer> keep_alive_server(const TestCa* tls = nullptr);
+// Starts a server made by keep_alive_server and returns once it has answered
+// a request, so that its threads exist before a test's time-outs run.
+void start_answering(OwnServer& server);
 
 // Answers every request with 200 and an RSS document titled after the path,
 // misbehaving as set: `Closes` ends the connection after each answer without

@@ -175,6 +175,9 @@ TEST_F(FeedConnections, EveryFeedComesOutAsAlone) {
         EXPECT_EQ(fetch(c.urls), c.expected) << c.name;
         EXPECT_EQ(relay.connections(host) - before, c.connections) << c.name;
     }
+    // One GET per address, also where a connection had to be replaced.
+    EXPECT_EQ(closes.requests(), 3u);
+    EXPECT_EQ(old.requests(), 2u);
 }
 
 TEST_F(FeedConnections, NothingButTheConnectionCarriesOver) {

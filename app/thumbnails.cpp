@@ -16,10 +16,28 @@
 namespace app {
 namespace {
 
+// DNS answers and TLS sessions of every worker, kept for the process.
+net::SharedCaches& picture_caches() {
+    static auto* const caches = new net::SharedCaches;
+    return *caches;
+}
+
+// Each worker keeps its own connections from one picture to the next; a
+// worker has at most one transfer at a time, so a few per worker cover the
+// hosts of a column's pictures.
+net::HttpClient& picture_client() {
+    constexpr long IDLE_CONNECTIONS_PER_WORKER = 4;
+    thread_local net::HttpClient client(&picture_caches(), IDLE_CONNECTIONS_PER_WORKER);
+    return client;
+}
+
 // One pool for the process, shared by every view and never destroyed: its
-// workers outlive any view and end only with the process.
+// workers outlive any view and end only with the process. Once the pictures
+// are in, a worker closes its connections: idle ones would hold descriptors
+// here and connection slots on the servers until the next refresh.
 WorkerPool& thumbnail_pool() {
-    static WorkerPool* const pool = new WorkerPool(NewsReaderApp::THUMBNAIL_WORKERS);
+    static WorkerPool* const pool = new WorkerPool(NewsReaderApp::THUMBNAIL_WORKERS,
+                                                   [] { picture_client().close_connections(); });
     return *pool;
 }
 
@@ -72,7 +90,7 @@ void NewsReaderApp::start_thumbnail(const feeds::FeedEntry& news_item,
 
 std::optional<std::string> NewsReaderApp::retrieve_article_image(const std::string& img_url,
                                                                  const std::atomic<bool>* abandon) {
-    net::Response response = net::http_get_if_ok(img_url, imaging::MAX_IMAGE_BYTES, abandon);
+    net::Response response = picture_client().get_if_ok(img_url, imaging::MAX_IMAGE_BYTES, abandon);
     if (response.status != 200)
         return std::nullopt;
     return std::move(response.body);

@@ -22,7 +22,13 @@ void WorkerPool::run() {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return !jobs_.empty(); });
+            const auto has_job = [this] { return !jobs_.empty(); };
+            if (when_idle_ && !ready_.wait_for(lock, idle_after_, has_job)) {
+                lock.unlock();
+                when_idle_();
+                lock.lock();
+            }
+            ready_.wait(lock, has_job);
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }

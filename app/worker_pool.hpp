@@ -1,10 +1,12 @@
 // A fixed number of threads that run jobs in the order they were given.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 namespace app {
 
@@ -12,7 +14,11 @@ class WorkerPool {
   public:
     // The threads start with the first job. They are detached and never end:
     // the program ends with _Exit, so a pool must never be destroyed.
-    explicit WorkerPool(int workers) : workers_(workers) {}
+    // A worker that has found no job for `idle_after` runs `when_idle` on its
+    // own thread once, then waits on.
+    explicit WorkerPool(int workers, std::function<void()> when_idle = {},
+                        std::chrono::milliseconds idle_after = std::chrono::seconds(1))
+        : workers_(workers), when_idle_(std::move(when_idle)), idle_after_(idle_after) {}
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -25,6 +31,8 @@ class WorkerPool {
     void run();
 
     const int workers_;
+    const std::function<void()> when_idle_;
+    const std::chrono::milliseconds idle_after_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;

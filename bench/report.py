@@ -28,6 +28,9 @@ POOL_WORKERS = 8  # NewsReaderApp::THUMBNAIL_WORKERS
 # modest footprint with a screenful of feeds.
 START_LIMIT = 1.5
 MEMORY_LIMIT_MIB = 60
+# Over a wide-area network, about as fast as the curl command line on the same addresses.
+WAN_WINDOW_LIMIT = 1.15
+WAN_PICTURES_LIMIT = 1.25
 
 
 def run_json(binary, *args):
@@ -161,6 +164,99 @@ def serve_slow_pictures(feeds, entries, delay):
     return server, [f"{base}/f{f}.xml" for f in range(feeds)]
 
 
+class NetworkBench:
+    """bench_network: 20 feeds on 5 HTTPS hosts and their 100 pictures on 2 more, behind a
+    relay that delays each byte stream by ONE_WAY_MS."""
+    ONE_WAY_MS = 50
+
+    def __init__(self, work):
+        from PIL import Image, ImageDraw
+        picture = os.path.join(work, "picture.jpg")
+        image = Image.new("RGB", (1200, 800), (40, 120, 140))
+        ImageDraw.Draw(image).ellipse([100, 100, 900, 700], fill=(230, 200, 40))
+        image.save(picture, quality=85)
+        self.process = subprocess.Popen([os.path.join(BIN, "bench_network"), picture, str(self.ONE_WAY_MS)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.urls = json.loads(self.process.stdout.readline())
+
+    def ask(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        return json.loads(self.process.stdout.readline())
+
+    def pictures_in(self, count, limit=60):
+        """Traffic once `count` pictures have been answered and delivered."""
+        end = time.monotonic() + limit
+        while self.ask("stats")["pictures_served"] < count:
+            if time.monotonic() > end:
+                raise RuntimeError("pictures did not arrive")
+            time.sleep(0.02)
+        time.sleep(3 * self.ONE_WAY_MS / 1000)
+        return self.ask("stats")
+
+    def reader(self, reader, work):
+        """Seconds to the window, seconds from the first picture connection to the last picture
+        delivered, and the traffic."""
+        listed = os.path.join(work, "wan")
+        os.makedirs(listed, exist_ok=True)
+        with open(os.path.join(listed, "feed_urls.txt"), "w") as out:
+            out.write("\n".join(self.urls["feeds"]) + "\n")
+        self.ask("reset")
+        env = dict(os.environ, SSL_CERT_FILE=self.urls["ca"])
+        start = time.monotonic()
+        process = subprocess.Popen([reader], cwd=listed, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            while not window_visible("RSS Reader"):
+                if process.poll() is not None or time.monotonic() - start > 60:
+                    raise RuntimeError("no window from the reader")
+                time.sleep(0.005)
+            window = time.monotonic() - start
+            stats = self.pictures_in(len(self.urls["pictures"]))
+        finally:
+            process.kill()
+            process.wait()
+        return window, stats["last_picture_delivery"] - stats["first_picture_connection"], stats
+
+    def curl(self, urls, *options):
+        self.ask("reset")
+        argv = ["curl", "--silent", "--no-progress-meter", "--cacert", self.urls["ca"], *options]
+        for url in urls:
+            argv += ["--output", "/dev/null", url]
+        start = time.monotonic()
+        subprocess.run(argv, check=True)
+        return time.monotonic() - start, self.ask("stats")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def network_figures(reader, work):
+    """Medians of 3 alternating rounds: ours against one curl process."""
+    bench = NetworkBench(work)
+    try:
+        windows, pictures, curl_feeds, curl_pictures = [], [], [], []
+        for _ in range(3):
+            window, picture_time, ours = bench.reader(reader, work)
+            windows.append(window)
+            pictures.append(picture_time)
+            feeds_time, feeds_stats = bench.curl(bench.urls["feeds"])
+            curl_feeds.append(feeds_time)
+            _, parallel_stats = bench.curl(bench.urls["pictures"], "--parallel", "--parallel-max", "8")
+            # Timed at the relay, as the reader's pictures are.
+            curl_pictures.append(parallel_stats["last_picture_delivery"]
+                                 - parallel_stats["first_picture_connection"])
+        return {
+            "window": statistics.median(windows), "pictures": statistics.median(pictures),
+            "curl_feeds": statistics.median(curl_feeds), "curl_pictures": statistics.median(curl_pictures),
+            "ours": ours, "curl_feed_stats": feeds_stats, "curl_picture_stats": parallel_stats,
+            "rtt_ms": 2 * NetworkBench.ONE_WAY_MS,
+        }
+    finally:
+        bench.close()
+
+
 def memory_and_threads(argv, title, cwd, seconds):
     """Peak memory (KiB) and the most threads seen over `seconds` after the window appears."""
     process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -245,6 +341,8 @@ def main():
         memory_many, threads_many = memory_and_threads([reader], "RSS Reader", many, 10)
         slow_server.shutdown()
 
+        wan = network_figures(reader, work)
+
     add("# Performance report")
     add("")
     add(f"Written by `make bench` on {datetime.date.today()}, {platform.machine()}, "
@@ -266,6 +364,21 @@ def main():
     add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")
     add(f"| threads at most, the same vs the thumbnail pool's {POOL_WORKERS} workers + UI thread + notifier | {threads_many} | {POOL_WORKERS + 2} | {threads_many / (POOL_WORKERS + 2):.2f} |")
     add("")
+    add(f"Over a simulated wide-area network: every byte stream delayed {wan['rtt_ms'] // 2} ms each way "
+        f"(a {wan['rtt_ms']} ms round trip, one more at connect), HTTPS with a test CA; 20 feeds on 5 hosts, "
+        "their 100 pictures on 2 more (`bench_network`). Medians of 3 alternating rounds; the curl "
+        "command line is one process given the same addresses.")
+    add("")
+    add("| what | ours | curl | ratio | connections, ours | connections, curl |")
+    add("|---|---:|---:|---:|---:|---:|")
+    add(f"| the 20 feeds: start to window (s) vs `curl` fetching them in order | {wan['window']:.2f} | "
+        f"{wan['curl_feeds']:.2f} | {wan['window'] / wan['curl_feeds']:.2f} | {wan['ours']['feed_connections']} | "
+        f"{wan['curl_feed_stats']['feed_connections']} |")
+    add(f"| the 100 pictures: first connection to last picture delivered (s) vs `curl --parallel "
+        f"--parallel-max 8` | {wan['pictures']:.2f} | {wan['curl_pictures']:.2f} | "
+        f"{wan['pictures'] / wan['curl_pictures']:.2f} | {wan['ours']['picture_connections']} | "
+        f"{wan['curl_picture_stats']['picture_connections']} |")
+    add("")
     add("Targets, from the same run:")
     add("")
     add("| target | measured | limit | met |")
@@ -274,6 +387,10 @@ def main():
         ("start-up to the first window, empty list, as a multiple of a bare `wish` window",
          start_ours / start_bare, START_LIMIT, " ×"),
         ("peak memory (VmHWM), 20 feeds and 100 thumbnails", memory_ours / 1024, MEMORY_LIMIT_MIB, " MiB"),
+        ("wide-area network: start to window, as a multiple of `curl` fetching the feeds in order",
+         wan["window"] / wan["curl_feeds"], WAN_WINDOW_LIMIT, " ×"),
+        ("wide-area network: all pictures in, as a multiple of `curl --parallel --parallel-max 8`",
+         wan["pictures"] / wan["curl_pictures"], WAN_PICTURES_LIMIT, " ×"),
     ]:
         add(f"| {what} | {measured:.2f}{unit} | ≤ {limit}{unit} | {'yes' if measured <= limit else 'NO'} |")
     add("")

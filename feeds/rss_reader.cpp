@@ -14,11 +14,14 @@ void RssReader::add_feed_url(std::string url) {
 }
 
 void RssReader::retrieve_feed() {
+    // Feeds on one host share its connection, DNS answer and TLS session; the
+    // connections close when the fetch is done.
+    net::HttpClient client;
     for (const std::string& url : urls) {
         net::Response response;
         try {
             // Only a 200 body is parsed, so no other body is read at all.
-            response = net::http_get_if_ok(url, MAX_FEED_BYTES);
+            response = client.get_if_ok(url, MAX_FEED_BYTES);
         } catch (const net::RequestError&) {
             continue;  // an unreachable feed must not stop the others
         }

@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "product/identity.hpp"
@@ -34,6 +37,11 @@ struct MultiDeleter {
     void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+struct ShareDeleter {
+    void operator()(CURLSH* handle) const noexcept { curl_share_cleanup(handle); }
+};
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 
 struct UrlDeleter {
     void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
@@ -136,19 +144,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // Drives the transfer and watches the silence limit itself: libcurl's own
 // low-speed rule averages over its window, and its idle wake-ups come only
 // about once a second, too coarse for a limit of 3 s.
-CURLcode run(CURL* curl, const std::string& url, Transfer& transfer) {
-    MultiHandle multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+// The multi handle holds the open connections (and, without a share, the DNS
+// answers) between transfers; a transfer left unfinished closes its own.
+CURLcode run(CURLM* multi, CURL* curl, const std::string& url, Transfer& transfer) {
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
         throw RequestError(url, "cannot start the transfer");
     struct Detach {
         CURLM* multi;
         CURL* easy;
         ~Detach() { curl_multi_remove_handle(multi, easy); }
-    } detach{multi.get(), curl};
+    } detach{multi, curl};
 
     int running = 1;
     while (true) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
             throw RequestError(url, "transfer failed");
         if (running == 0 || give_up(transfer))
             break;
@@ -162,11 +171,11 @@ CURLcode run(CURL* curl, const std::string& url, Transfer& transfer) {
             const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             wait_ms = static_cast<int>(std::min<long long>(wait_ms, left_ms));
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK)
+        if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK)
             throw RequestError(url, "transfer failed");
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
             return message->data.result;
     }
@@ -180,18 +189,70 @@ std::string user_agent() {
     return agent;
 }
 
-Response perform(const std::string& url, Transfer& transfer) {
+}  // namespace
+
+struct SharedCaches::State {
+    ShareHandle share{curl_share_init()};
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+namespace {
+
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SharedCaches::State*>(user)->locks.at(data).lock();
+}
+
+void unlock_shared(CURL*, curl_lock_data data, void* user) {
+    static_cast<SharedCaches::State*>(user)->locks.at(data).unlock();
+}
+
+}  // namespace
+
+struct HttpClient::Handles {
+    CURLSH* share = nullptr;
+    long idle_connections = 0;
+    EasyHandle easy;
+    // Made on the first request and after close_connections().
+    MultiHandle multi;
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+};
+
+namespace {
+
+// The authorities HTTPS addresses are checked against: the system's, or
+// the file and directories named the way OpenSSL's own tools read them.
+void choose_authorities(CURL* curl) {
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0')
+        curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0')
+        curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+}
+
+Response perform(HttpClient::Handles& handles, const std::string& url, Transfer& transfer) {
     require_scheme(url);
     http_global_init();  // cheap after the first call; guards callers that forgot
 
-    EasyHandle handle(curl_easy_init());
-    if (!handle)
+    if (!handles.easy)
+        handles.easy.reset(curl_easy_init());
+    if (!handles.easy)
         throw RequestError(url, "cannot create a transfer");
-    CURL* const curl = handle.get();
+    if (!handles.multi) {
+        handles.multi.reset(curl_multi_init());
+        if (!handles.multi)
+            throw RequestError(url, "cannot start the transfer");
+        curl_multi_setopt(handles.multi.get(), CURLMOPT_MAXCONNECTS, handles.idle_connections);
+    }
+    CURL* const curl = handles.easy.get();
+    // Back to a fresh handle's settings: no cookies, headers, redirect or
+    // authentication state from the previous request. Open connections, DNS
+    // answers and TLS sessions stay.
+    curl_easy_reset(curl);
     transfer.handle = curl;
 
     const std::string agent = user_agent();
-    char error_text[CURL_ERROR_SIZE] = {};
+    // Kept with the handle, which may outlive this call.
+    char* const error_text = handles.error_text.data();
+    error_text[0] = '\0';
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
@@ -211,11 +272,14 @@ Response perform(const std::string& url, Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    choose_authorities(curl);
+    if (handles.share != nullptr)
+        curl_easy_setopt(curl, CURLOPT_SHARE, handles.share);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
-    const CURLcode rc = run(curl, url, transfer);
+    const CURLcode rc = run(handles.multi.get(), curl, url, transfer);
 
     if (transfer.abandoned) {
         Response response;
@@ -255,13 +319,43 @@ void http_global_init() {
     }
 }
 
-Response http_get(const std::string& url) {
-    Transfer transfer;
-    return perform(url, transfer);
+SharedCaches::SharedCaches() : state_(std::make_unique<State>()) {
+    http_global_init();
+    CURLSH* const share = state_->share.get();
+    if (share == nullptr)
+        throw std::runtime_error("curl_share_init failed");
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_shared);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_shared);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, state_.get());
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
-Response http_get_if_ok(const std::string& url, std::size_t max_body,
-                        const std::atomic<bool>* abandon) {
+SharedCaches::~SharedCaches() = default;
+
+HttpClient::HttpClient(SharedCaches* shared, long idle_connections)
+    : handles_(std::make_unique<Handles>()) {
+    handles_->share = shared != nullptr ? shared->state_->share.get() : nullptr;
+    handles_->idle_connections = idle_connections;
+}
+
+HttpClient::~HttpClient() {
+    // Connections close before the easy handle, which the share outlives.
+    handles_->multi.reset();
+    handles_->easy.reset();
+}
+
+void HttpClient::close_connections() {
+    handles_->multi.reset();
+}
+
+Response HttpClient::get(const std::string& url) {
+    Transfer transfer;
+    return perform(*handles_, url, transfer);
+}
+
+Response HttpClient::get_if_ok(const std::string& url, std::size_t max_body,
+                               const std::atomic<bool>* abandon) {
     if (abandon && abandon->load(std::memory_order_relaxed)) {
         Response response;
         response.abandoned = true;
@@ -271,7 +365,16 @@ Response http_get_if_ok(const std::string& url, std::size_t max_body,
     transfer.only_if_ok = true;
     transfer.max_body = max_body;
     transfer.abandon = abandon;
-    return perform(url, transfer);
+    return perform(*handles_, url, transfer);
+}
+
+Response http_get(const std::string& url) {
+    return HttpClient().get(url);
+}
+
+Response http_get_if_ok(const std::string& url, std::size_t max_body,
+                        const std::atomic<bool>* abandon) {
+    return HttpClient().get_if_ok(url, max_body, abandon);
 }
 
 }  // namespace net

@@ -2,6 +2,7 @@
 #include "app/News_Reader.hpp"
 #include "platform/browser.hpp"
 #include "product/identity.hpp"
+#include "tk/shaped_label.hpp"
 
 namespace app {
 namespace {
@@ -31,7 +32,7 @@ void NewsReaderApp::about() {
     tk::call({"wm", "title", wn_about.path(), "About"});
     tk::call({"wm", "resizable", wn_about.path(), "0", "0"});
     auto lbl_about_title =
-        create("label", wn_about,
+        create(tk::label_kind(ABOUT_TEXT), wn_about,
                {"-text", std::string(ABOUT_TEXT), "-font", Font{"Apple SF Pro", 16, ""}.tcl()});
     lbl_about_title.grid(
         {"-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "20", "-pady", "20"});

@@ -28,6 +28,9 @@ POOL_WORKERS = 8  # NewsReaderApp::THUMBNAIL_WORKERS
 # modest footprint with a screenful of feeds.
 START_LIMIT = 1.5
 MEMORY_LIMIT_MIB = 60
+# A column in a script drawn through Pango against the same column in Latin.
+SCRIPT_LIMIT = 1.5
+FRAME_MS = 16
 
 
 def run_json(binary, *args):
@@ -207,7 +210,13 @@ def main():
     ours_card_cpu = cards["BM_BuildCards"]["cpu_time"] * 1e3 / per_build
     bare_card_cpu = cards["BM_BareTkCards"]["cpu_time"] * 1e3 / per_build
 
-    column = run_json("bench_column")
+    column = run_json("bench_column", "--benchmark_filter=^BM_(BuildColumn|WheelStep)_[0-9]+/")
+    # Each script in a process of its own: the heap figure is the column's alone.
+    script = {s: run_json("bench_column", f"--benchmark_filter=Script.*_{s}/") for s in ("latin", "arabic")}
+    script_ms = {s: script[s][f"BM_BuildScriptColumn_{s}"]["real_time"] for s in script}
+    script_cpu_ms = {s: script[s][f"BM_BuildScriptColumn_{s}"]["cpu_time"] for s in script}
+    script_kib = {s: script[s][f"BM_BuildScriptColumn_{s}"]["column_kib"] for s in script}
+    script_wheel_ms = {s: script[s][f"BM_WheelStepScript_{s}"]["real_time"] / 1e3 for s in script}
     column_card = {n: column[f"BM_BuildColumn_{n}"]["real_time"] * 1e3 / (n * (1 + 5)) for n in (60, 300)}
     wheel_ms = {n: column[f"BM_WheelStep_{n}"]["real_time"] / 1e3 for n in (60, 300)}
 
@@ -256,6 +265,10 @@ def main():
     add(f"| building the column, µs per card, 300 feeds × (1 + 5) cards vs 60 feeds | {column_card[300]:.0f} | {column_card[60]:.0f} | {column_card[300] / column_card[60]:.2f} |")
     for n in (60, 300):
         add(f"| one wheel step with its redraw (ms), {n} feeds × (1 + 5) cards vs a 60 Hz frame | {wheel_ms[n]:.2f} | 16.7 | {wheel_ms[n] / 16.7:.3f} |")
+    add(f"| building a column of 50 feeds × (1 + 5) cards in Arabic text (ms) vs the same in Latin text | {script_ms['arabic']:.0f} | {script_ms['latin']:.0f} | {script_ms['arabic'] / script_ms['latin']:.2f} |")
+    add(f"| the same, CPU time of the reader's process only (ms) | {script_cpu_ms['arabic']:.0f} | {script_cpu_ms['latin']:.0f} | {script_cpu_ms['arabic'] / script_cpu_ms['latin']:.2f} |")
+    add(f"| heap the built column keeps (KiB), Arabic vs Latin | {script_kib['arabic']:.0f} | {script_kib['latin']:.0f} | {script_kib['arabic'] / script_kib['latin']:.2f} |")
+    add(f"| one wheel step with its redraw (ms), that Arabic column vs a 60 Hz frame | {script_wheel_ms['arabic']:.2f} | 16.7 | {script_wheel_ms['arabic'] / 16.7:.3f} |")
     add(f"| start-up to the first window, empty list (ms, median of 5) vs bare `wish` window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
     add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")
@@ -269,6 +282,11 @@ def main():
         ("start-up to the first window, empty list, as a multiple of a bare `wish` window",
          start_ours / start_bare, START_LIMIT, " ×"),
         ("peak memory (VmHWM), 20 feeds and 100 thumbnails", memory_ours / 1024, MEMORY_LIMIT_MIB, " MiB"),
+        ("building a column of 300 cards in Arabic text (wall time), as a multiple of Latin",
+         script_ms["arabic"] / script_ms["latin"], SCRIPT_LIMIT, " ×"),
+        ("heap the column of 300 Arabic cards keeps, as a multiple of Latin",
+         script_kib["arabic"] / script_kib["latin"], SCRIPT_LIMIT, " ×"),
+        ("one wheel step, 300 Arabic cards", script_wheel_ms["arabic"], FRAME_MS, " ms"),
     ]:
         add(f"| {what} | {measured:.2f}{unit} | ≤ {limit}{unit} | {'yes' if measured <= limit else 'NO'} |")
     add("")

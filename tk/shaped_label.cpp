@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -223,36 +224,63 @@ std::string pango_text(Tcl_Obj* text) {
     return out;
 }
 
-void free_layout(ShapedLabel* self) {
-    if (self->layout)
-        g_object_unref(self->layout);
+// The text laid out at the wrap width; each line is placed when drawn.
+LayoutRef make_layout(ShapedLabel* self) {
+    Shared& s = shared();
+    LayoutRef layout(pango_layout_new(s.context_for(self->tkwin)));
+    pango_layout_set_font_description(layout.get(), s.font(self->interp, self->tkwin, self->font));
+    const std::string text = pango_text(self->text);
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    if (self->wrap_length > 0) {
+        pango_layout_set_width(layout.get(), self->wrap_length * PANGO_SCALE);
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    }
+    return layout;
+}
+
+// A laid-out text costs some kilobytes: only the labels drawn last keep
+// theirs, enough for a screenful, so a long column costs no more than its
+// texts.
+constexpr std::size_t LAYOUTS_KEPT = 64;
+std::deque<ShapedLabel*>& layout_holders() {
+    static std::deque<ShapedLabel*> holders;
+    return holders;
+}
+
+void drop_layout(ShapedLabel* self) {
+    if (!self->layout)
+        return;
+    std::erase(layout_holders(), self);
+    g_object_unref(self->layout);
     self->layout = nullptr;
 }
 
-// The text laid out at the wrap width; each line is placed when drawn.
-void lay_out(ShapedLabel* self) {
-    free_layout(self);
-    Shared& s = shared();
-    PangoLayout* layout = pango_layout_new(s.context_for(self->tkwin));
-    self->layout = layout;
-    pango_layout_set_font_description(layout, s.font(self->interp, self->tkwin, self->font));
-    const std::string text = pango_text(self->text);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    if (self->wrap_length > 0) {
-        pango_layout_set_width(layout, self->wrap_length * PANGO_SCALE);
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    }
+PangoLayout* held_layout(ShapedLabel* self) {
+    if (self->layout)
+        return self->layout;
+    auto& holders = layout_holders();
+    if (holders.size() == LAYOUTS_KEPT)
+        drop_layout(holders.front());
+    self->layout = make_layout(self).release();
+    holders.push_back(self);
+    return self->layout;
+}
+
+// The size of the text: its widest line and the height of all lines.
+void measure(ShapedLabel* self) {
+    drop_layout(self);
+    const LayoutRef layout = make_layout(self);
     int widest = 0;
-    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    for (GSList* l = pango_layout_get_lines_readonly(layout.get()); l; l = l->next) {
         PangoRectangle logical;
         pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(l->data), nullptr, &logical);
         widest = std::max(widest, logical.width);
     }
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
     // A space at a break may hang past the wrap width; Tk's lines stay within it.
     if (self->wrap_length > 0)
         widest = std::min(widest, self->wrap_length * PANGO_SCALE);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
     self->text_width = PANGO_PIXELS_CEIL(widest);
     self->text_height = PANGO_PIXELS_CEIL(logical.height);
 }
@@ -273,7 +301,7 @@ void apply_options(ShapedLabel* self) {
         Tk_DefineCursor(self->tkwin, self->cursor);
     else
         Tk_UndefineCursor(self->tkwin);
-    lay_out(self);
+    measure(self);
     const int inset_x = self->border_width + self->padx;
     const int inset_y = self->border_width + self->pady;
     Tk_GeometryRequest(self->tkwin, self->text_width + 2 * inset_x,
@@ -339,7 +367,7 @@ void display(ClientData data) {
     auto* self = static_cast<ShapedLabel*>(data);
     self->redraw_pending = false;
     Tk_Window tkwin = self->tkwin;
-    if (!tkwin || !Tk_IsMapped(tkwin) || !self->layout)
+    if (!tkwin || !Tk_IsMapped(tkwin))
         return;
     const int width = Tk_Width(tkwin);
     const int height = Tk_Height(tkwin);
@@ -364,7 +392,7 @@ void display(ClientData data) {
     const int block_width = self->text_width * PANGO_SCALE;
     const int top = place(vertical(self->anchor), inner_y, room_y, self->text_height);
 
-    PangoLayoutIter* iter = pango_layout_get_iter(self->layout);
+    PangoLayoutIter* iter = pango_layout_get_iter(held_layout(self));
     do {
         PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
         PangoRectangle logical;
@@ -392,9 +420,7 @@ void display(ClientData data) {
 }
 
 void free_record(char* data) {
-    auto* self = reinterpret_cast<ShapedLabel*>(data);
-    free_layout(self);
-    delete self;
+    delete reinterpret_cast<ShapedLabel*>(data);
 }
 
 void on_event(ClientData data, XEvent* event) {
@@ -409,6 +435,7 @@ void on_event(ClientData data, XEvent* event) {
         if (self->redraw_pending)
             Tcl_CancelIdleCall(display, self);
         self->redraw_pending = false;
+        drop_layout(self);
         Tk_FreeConfigOptions(reinterpret_cast<char*>(self), self->options, self->tkwin);
         self->tkwin = nullptr;
         Tcl_DeleteCommandFromToken(self->interp, self->command);

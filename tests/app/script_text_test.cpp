@@ -93,6 +93,18 @@ TEST_F(ScriptText, EveryCardLabelShowsPangosDrawingOfItsText) {
     }
 }
 
+// Texts that need neither shaping nor reordering keep Tk's own label, drawn
+// as it always was (only Tk's label knows -underline).
+TEST_F(ScriptText, LatinGreekCyrillicAndCjkCardsKeepTkLabels) {
+    show(channel("Café Ζώνη", "Новости", item("新聞 [exec x] {$y", "Summary")));
+    ASSERT_EQ(view->news_frames.size(), 2u);
+    const tk::Widget labels[] = {
+        grid_cell(view->news_frames[0], 0, 0), grid_cell(view->news_frames[0], 1, 0),
+        grid_cell(view->news_frames[1], 0, 1), grid_cell(view->news_frames[1], 1, 1)};
+    for (const auto& label : labels)
+        EXPECT_EQ(label.cget("-underline"), "-1") << label.cget("-text");
+}
+
 // Latin names, numbers and brackets inside Arabic, and a Hebrew word inside
 // Latin text, stand where the bidirectional algorithm puts them; a shaped
 // title still opens its link, and Tcl-looking text shows literally.

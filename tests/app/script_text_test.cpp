@@ -47,10 +47,15 @@ class ScriptText : public AppTest {
         server.serve("/f" + std::to_string(++served_), body);
         write_feed_list(server.url("/f" + std::to_string(served_)) + "\n");
         testing::internal::CaptureStdout();
-        if (!view)
+        if (!view) {
             make_view();
-        else
+            // Tall enough to show the cards read back, whatever the text size.
+            const int height = std::stoi(tk::call({"winfo", "screenheight", "."})) - 150;
+            tk::call({"wm", "geometry", ".",
+                      tk::call({"winfo", "width", "."}) + "x" + std::to_string(height) + "+0+0"});
+        } else {
             view->setup_feed();
+        }
         settle();
         testing::internal::GetCapturedStdout();
     }

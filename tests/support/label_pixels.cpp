@@ -78,8 +78,18 @@ Image read_back(Drawable drawable, int width, int height) {
 
 Image window_image(const std::string& path) {
     settle_toolkit();
+    // The X server answers only for a window wholly on screen.
+    const int x = window_size(path, "rootx");
+    const int y = window_size(path, "rooty");
+    const int width = window_size(path, "width");
+    const int height = window_size(path, "height");
+    if (tk::call({"winfo", "viewable", path}) != "1" || x < 0 || y < 0 ||
+        x + width > window_size(path, "screenwidth") ||
+        y + height > window_size(path, "screenheight")) {
+        throw std::runtime_error(path + " is not wholly on screen");
+    }
     const Window id = std::stoul(tk::call({"winfo", "id", path}), nullptr, 16);
-    return read_back(id, window_size(path, "width"), window_size(path, "height"));
+    return read_back(id, width, height);
 }
 
 Image pango_image(const std::string& path) {

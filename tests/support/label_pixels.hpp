@@ -18,7 +18,8 @@ struct Image {
 };
 
 // The pixels of Tk widget `path` as the X server has them now. The widget
-// must be mapped and wholly on screen.
+// must be mapped, wholly on screen and not covered by another window;
+// throws when it is not on screen.
 Image window_image(const std::string& path);
 
 // Label `path`'s text drawn by Pango offscreen, at the label's size, with

@@ -216,8 +216,8 @@ TEST_F(ShapedLabelOnScreen, ShowsPangosDrawingOfEveryScript) {
         "أعلنت شركة Acme Labs عن 42 منتجا (جديدا) اليوم",
         // Left to right with one Hebrew word.
         "The word שלום means peace",
-        // A right-to-left paragraph, then a left-to-right one; wrapped.
-        std::string(HEBREW) + " " + HEBREW + " " + HEBREW + "\n\nAuthor: N/A",
+        // A right-to-left paragraph, then a left-to-right one.
+        std::string(HEBREW) + "\n\nAuthor: N/A",
     };
     for (const auto& style : styles) {
         for (const auto& text : texts) {

@@ -3,6 +3,7 @@
 #include "app/desktop_scale.hpp"
 #include "platform/browser.hpp"
 #include "product/identity.hpp"
+#include "tk/shaped_label.hpp"
 
 namespace app {
 namespace {
@@ -32,7 +33,7 @@ void NewsReaderApp::about() {
     tk::call({"wm", "title", wn_about.path(), "About"});
     tk::call({"wm", "resizable", wn_about.path(), "0", "0"});
     auto lbl_about_title =
-        create("label", wn_about,
+        create(tk::label_kind(ABOUT_TEXT), wn_about,
                {"-text", std::string(ABOUT_TEXT), "-font", Font{"Apple SF Pro", 16, ""}.tcl()});
     lbl_about_title.grid(
         {"-row", "0", "-column", "0", "-sticky", "nsew", "-padx", px(20), "-pady", px(20)});

@@ -5,6 +5,7 @@
 #include "app/News_Reader.hpp"
 #include "app/desktop_scale.hpp"
 #include "platform/browser.hpp"
+#include "tk/shaped_label.hpp"
 
 namespace app {
 namespace {
@@ -40,11 +41,12 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
     canvas.grid({"-row", "0", "-column", "0", "-rowspan", "2", "-sticky", "ew", "-padx", px(5),
                  "-pady", tk::make_list({px(5), "0"})});
 
+    const std::string title_text = label_text(news_item.title);
     auto lbl_news_title =
-        create("label", card,
-               {"-text", label_text(news_item.title), "-fg", std::string(NEWS_ITEM_TITLE_COLOR),
-                "-font", NEWS_ITEM_TITLE_FONT.tcl(), "-justify", "left", "-anchor", "w", "-cursor",
-                "hand2", "-wraplength", px(NEWS_WRAP_LENGTH)});
+        create(tk::label_kind(title_text), card,
+               {"-text", title_text, "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
+                NEWS_ITEM_TITLE_FONT.tcl(), "-justify", "left", "-anchor", "w", "-cursor", "hand2",
+                "-wraplength", px(NEWS_WRAP_LENGTH)});
     fit_label_height(lbl_news_title);
     lbl_news_title.grid({"-row", "0", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
                          tk::make_list({px(5), "0"})});
@@ -55,7 +57,7 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
     start_thumbnail(news_item, default_img_url, canvas);
 
     auto lbl_news_detail =
-        create("label", card,
+        create(tk::label_kind(news_detail_text), card,
                {"-text", news_detail_text, "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
                 NEWS_ITEM_SUMMARY_FONT.tcl(), "-justify", "left", "-anchor", "w", "-bg", "grey95",
                 "-wraplength", px(NEWS_WRAP_LENGTH)});

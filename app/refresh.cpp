@@ -7,6 +7,7 @@
 #include "app/desktop_scale.hpp"
 #include "feeds/rss_reader.hpp"
 #include "platform/heap.hpp"
+#include "tk/shaped_label.hpp"
 
 namespace app {
 namespace {
@@ -67,16 +68,18 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
     auto frame = create("frame", news_frame_wrapper->viewPort, {"-bg", "thistle2"});
     frame.grid_columnconfigure(0, {"-weight", "1"});
 
+    const std::string title_text = label_text(title);
     auto lbl_title = create(
-        "label", frame,
-        {"-text", label_text(title), "-justify", "left", "-anchor", "w", "-font",
-         FEED_TITLE_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick3", "-wraplength", wrap});
+        tk::label_kind(title_text), frame,
+        {"-text", title_text, "-justify", "left", "-anchor", "w", "-font", FEED_TITLE_FONT.tcl(),
+         "-bg", "thistle2", "-fg", "firebrick3", "-wraplength", wrap});
     fit_label_height(lbl_title);
     lbl_title.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
+    const std::string description_text = label_text(description);
     auto lbl_description = create(
-        "label", frame,
-        {"-text", label_text(description), "-justify", "left", "-anchor", "w", "-font",
+        tk::label_kind(description_text), frame,
+        {"-text", description_text, "-justify", "left", "-anchor", "w", "-font",
          FEED_DESCRIPTION_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick4", "-wraplength", wrap});
     fit_label_height(lbl_description);
     lbl_description.grid(

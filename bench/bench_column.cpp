@@ -1,7 +1,11 @@
 // The news column at 60 and 300 feeds of (1 + 5) cards, fetched once from a
 // local server: the time to build it (per card) and of one wheel step with
 // its redraw. A wheel step must stay far below a 16 ms frame at any length.
+// And a column of 300 cards in Latin and in Arabic text (drawn by Pango):
+// time and memory of the build, one wheel step.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <sstream>
 #include <string>
@@ -18,12 +22,15 @@ namespace {
 
 constexpr int ENTRIES = 5;
 
-std::vector<feeds::ParsedFeed> fetch_feeds(int count) {
+// `texts` null: the ordinary feed of the other column benchmarks.
+std::vector<feeds::ParsedFeed> fetch_feeds(int count, const bench::ScriptTexts* texts = nullptr) {
     static test_support::LocalServer server;
+    static int served = 0;
     feeds::RssReader reader;
     for (int f = 0; f < count; ++f) {
-        const std::string path = "/c" + std::to_string(count) + "_" + std::to_string(f);
-        server.serve(path, bench::ordinary_feed(f, ENTRIES));
+        const std::string path = "/c" + std::to_string(++served);
+        server.serve(path, texts ? bench::script_feed(f, ENTRIES, *texts)
+                                 : bench::ordinary_feed(f, ENTRIES));
         reader.add_feed_url(server.url(path));
     }
     std::fflush(stdout);
@@ -52,10 +59,37 @@ void BM_BuildColumn(benchmark::State& state, int feeds) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
+// Heap in use, in KiB: what a build allocates and keeps, whatever freed
+// memory it reuses.
+long heap_in_use_kib() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
+// A column of 50 feeds × (1 + 5) cards in one script. The memory figure is
+// the heap the first build leaves in use.
+void BM_BuildScriptColumn(benchmark::State& state, const bench::ScriptTexts* texts) {
+    const auto parsed = fetch_feeds(50, texts);
+    app::NewsReaderApp view(tk::root());
+    view.pack({"-fill", "both", "-expand", "true"});
+    tk::call({"update"});
+    const long before = heap_in_use_kib();
+    bench::build_column(view, parsed);
+    sync_display();
+    state.counters["column_kib"] = static_cast<double>(heap_in_use_kib() - before);
+    for (auto _ : state) {
+        bench::build_column(view, parsed);
+        sync_display();
+    }
+    state.counters["us_per_card"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 300,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+
 // One wheel event through the application-wide binding, the canvas's
 // scrolling, the column's windows and the redraw; down to the end, then up.
-void BM_WheelStep(benchmark::State& state, int feeds) {
-    const auto parsed = fetch_feeds(feeds);
+void BM_WheelStep(benchmark::State& state, int feeds, const bench::ScriptTexts* texts = nullptr) {
+    const auto parsed = fetch_feeds(feeds, texts);
     app::NewsReaderApp view(tk::root());
     view.pack({"-fill", "both", "-expand", "true"});
     bench::build_column(view, parsed);
@@ -91,7 +125,19 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_BuildColumn_" + n).c_str(), BM_BuildColumn, feeds)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2.0);
-        benchmark::RegisterBenchmark(("BM_WheelStep_" + n).c_str(), BM_WheelStep, feeds)
+        benchmark::RegisterBenchmark(("BM_WheelStep_" + n).c_str(), BM_WheelStep, feeds, nullptr)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(2.0);
+    }
+    const std::pair<const char*, const bench::ScriptTexts*> scripts[] = {
+        {"latin", &bench::LATIN_TEXTS}, {"arabic", &bench::ARABIC_TEXTS}};
+    for (const auto& [name, texts] : scripts) {
+        benchmark::RegisterBenchmark((std::string("BM_BuildScriptColumn_") + name).c_str(),
+                                     BM_BuildScriptColumn, texts)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark((std::string("BM_WheelStepScript_") + name).c_str(),
+                                     BM_WheelStep, 50, texts)
             ->Unit(benchmark::kMicrosecond)
             ->MinTime(2.0);
     }

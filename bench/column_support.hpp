@@ -28,6 +28,44 @@ inline std::string ordinary_feed(int number, int entries) {
     return xml + "</channel></rss>";
 }
 
+// The texts of a column in one script, each of the length of its
+// counterpart in the other: a title, a description that wraps onto a second
+// line, a headline that wraps at 600 px, a sentence repeated into a summary
+// longer than the cut, an author.
+struct ScriptTexts {
+    std::string title, description, headline, sentence, author;
+};
+
+inline const ScriptTexts LATIN_TEXTS{
+    "City news and weather",
+    "A feed with a description of moderate length that wraps onto "
+    "a second line in the header card.",
+    "with a headline long enough to wrap at six hundred pixels in the bold title font",
+    "Heavy rain fell over the northern districts through the night, and the roads closed. ",
+    "Someone Else"};
+
+inline const ScriptTexts ARABIC_TEXTS{
+    "أخبار المدينة والطقس اليوم",
+    "خلاصة بوصف متوسط الطول يمتد إلى سطر ثان في بطاقة العنوان "
+    "الخاصة بها هنا في الأعلى.",
+    "بعنوان طويل بما يكفي ليلتف عند ستمائة بكسل بخط العنوان العريض في البطاقة",
+    "هطلت أمطار غزيرة على المناطق الشمالية طوال الليل، وأغلقت الطرق الرئيسية. ", "أحمد علي"};
+
+inline std::string script_feed(int number, int entries, const ScriptTexts& texts) {
+    std::string summary;
+    while (summary.size() < 2 * 400)
+        summary += texts.sentence;
+    std::string xml = "<rss version=\"2.0\"><channel><title>" + std::to_string(number) + " " +
+                      texts.title + "</title><description>" + texts.description + "</description>";
+    for (int i = 0; i < entries; ++i) {
+        xml += "<item><title>" + std::to_string(i) + " " + texts.headline +
+               "</title><link>http://example.org/" + std::to_string(i) + "</link><description>" +
+               summary + "</description><author>" + texts.author +
+               "</author><pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate></item>";
+    }
+    return xml + "</channel></rss>";
+}
+
 // Replaces the view's cards with those of `parsed`, laid out (no thumbnails).
 inline void build_column(app::NewsReaderApp& view, const std::vector<feeds::ParsedFeed>& parsed) {
     for (const auto& card : view.news_frames)

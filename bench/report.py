@@ -31,6 +31,9 @@ MEMORY_LIMIT_MIB = 60
 # Over a wide-area network, about as fast as the curl command line on the same addresses.
 WAN_WINDOW_LIMIT = 1.15
 WAN_PICTURES_LIMIT = 1.25
+# A column in a script drawn through Pango against the same column in Latin.
+SCRIPT_LIMIT = 1.5
+FRAME_MS = 16
 
 
 def run_json(binary, *args):
@@ -304,7 +307,13 @@ def main():
     ours_card_cpu = cards["BM_BuildCards"]["cpu_time"] * 1e3 / per_build
     bare_card_cpu = cards["BM_BareTkCards"]["cpu_time"] * 1e3 / per_build
 
-    column = run_json("bench_column")
+    column = run_json("bench_column", "--benchmark_filter=^BM_(BuildColumn|WheelStep)_[0-9]+/")
+    # Each script in a process of its own: the heap figure is the column's alone.
+    script = {s: run_json("bench_column", f"--benchmark_filter=Script.*_{s}/") for s in ("latin", "arabic")}
+    script_ms = {s: script[s][f"BM_BuildScriptColumn_{s}"]["real_time"] for s in script}
+    script_cpu_ms = {s: script[s][f"BM_BuildScriptColumn_{s}"]["cpu_time"] for s in script}
+    script_kib = {s: script[s][f"BM_BuildScriptColumn_{s}"]["column_kib"] for s in script}
+    script_wheel_ms = {s: script[s][f"BM_WheelStepScript_{s}"]["real_time"] / 1e3 for s in script}
     column_card = {n: column[f"BM_BuildColumn_{n}"]["real_time"] * 1e3 / (n * (1 + 5)) for n in (60, 300)}
     wheel_ms = {n: column[f"BM_WheelStep_{n}"]["real_time"] / 1e3 for n in (60, 300)}
 
@@ -358,6 +367,10 @@ def main():
     add(f"| building the column, µs per card, 300 feeds × (1 + 5) cards vs 60 feeds | {column_card[300]:.0f} | {column_card[60]:.0f} | {column_card[300] / column_card[60]:.2f} |")
     for n in (60, 300):
         add(f"| one wheel step with its redraw (ms), {n} feeds × (1 + 5) cards vs a 60 Hz frame | {wheel_ms[n]:.2f} | 16.7 | {wheel_ms[n] / 16.7:.3f} |")
+    add(f"| building a column of 50 feeds × (1 + 5) cards in Arabic text (ms) vs the same in Latin text | {script_ms['arabic']:.0f} | {script_ms['latin']:.0f} | {script_ms['arabic'] / script_ms['latin']:.2f} |")
+    add(f"| the same, CPU time of the reader's process only (ms) | {script_cpu_ms['arabic']:.0f} | {script_cpu_ms['latin']:.0f} | {script_cpu_ms['arabic'] / script_cpu_ms['latin']:.2f} |")
+    add(f"| heap the built column keeps (KiB), Arabic vs Latin | {script_kib['arabic']:.0f} | {script_kib['latin']:.0f} | {script_kib['arabic'] / script_kib['latin']:.2f} |")
+    add(f"| one wheel step with its redraw (ms), that Arabic column vs a 60 Hz frame | {script_wheel_ms['arabic']:.2f} | 16.7 | {script_wheel_ms['arabic'] / 16.7:.3f} |")
     add(f"| start-up to the first window, empty list (ms, median of 5) vs bare `wish` window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
     add(f"| peak memory, the same at scale 2 (`NEWS_READER_SCALE=2`: 1600 × 1200 window, 300 × 200 thumbnails) (MiB) vs scale 1 | {memory_twice / 1024:.1f} | {memory_ours / 1024:.1f} | {memory_twice / memory_ours:.2f} |")
@@ -391,6 +404,11 @@ def main():
          wan["window"] / wan["curl_feeds"], WAN_WINDOW_LIMIT, " ×"),
         ("wide-area network: all pictures in, as a multiple of `curl --parallel --parallel-max 8`",
          wan["pictures"] / wan["curl_pictures"], WAN_PICTURES_LIMIT, " ×"),
+        ("building a column of 300 cards in Arabic text (wall time), as a multiple of Latin",
+         script_ms["arabic"] / script_ms["latin"], SCRIPT_LIMIT, " ×"),
+        ("heap the column of 300 Arabic cards keeps, as a multiple of Latin",
+         script_kib["arabic"] / script_kib["latin"], SCRIPT_LIMIT, " ×"),
+        ("one wheel step, 300 Arabic cards", script_wheel_ms["arabic"], FRAME_MS, " ms"),
     ]:
         add(f"| {what} | {measured:.2f}{unit} | ≤ {limit}{unit} | {'yes' if measured <= limit else 'NO'} |")
     add("")

@@ -120,6 +120,7 @@ Interp::Interp(std::string_view app_name) : app_name_(app_name) {
     current_ = this;
     detail::set_ui_thread();
     detail::absorb_x_errors(interp_);
+    detail::create_shaped_label_command(interp_);
     // The notifier starts its thread and creates its wake-up pipe at the first
     // wait for events. Do it now, while descriptors are few: once downloads
     // hold many, the pipe could land at FD_SETSIZE or beyond, where select()

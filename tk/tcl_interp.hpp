@@ -16,4 +16,7 @@ Tcl_Interp* tcl_interp();
 // app_name) when it has one: how the layer reports what it absorbs.
 void report(std::string_view message);
 
+// Makes the shaped label's command (tk/shaped_label.hpp) in `interp`.
+void create_shaped_label_command(Tcl_Interp* interp);
+
 }  // namespace tk::detail

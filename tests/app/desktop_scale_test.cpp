@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"override_inf_is_ignored", "inf", {}, 96, 1},
         ScaleCase{"override_garbage_is_ignored", "2x", {}, 144, 1.5},
         ScaleCase{"override_empty_is_ignored", "", "192", 96, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Text is set to the layout's resolution whenever the two could disagree;
 // a desktop whose own resolution rounds to 1 keeps its text as it is.
@@ -224,8 +224,9 @@ TEST_P(AtTheDesktopsScale, LayoutFollowsTheScale) {
     // card): a few pixels and 5 % either way. Text left at the desktop's size
     // is off by a quarter and more.
     for (const auto& [name, value] : base.settings) {
-        if (name != "scale")
+        if (name != "scale") {
             EXPECT_EQ(scaled.settings.at(name), value) << name;
+        }
     }
     for (const auto& [name, value] : base.places) {
         ASSERT_TRUE(scaled.places.contains(name)) << name;
@@ -260,6 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Desktop{"server_at_192_dpi", 192, "", nullptr, 2},
                     Desktop{"variable_2_on_a_96_dpi_server", 96, "", "2", 2},
                     Desktop{"variable_1_5", 96, "", "1.5", 1.5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -113,10 +113,10 @@ void scale_default_lengths(double scale) {
     for (const auto& d : defaults) {
         const std::string probe = ".nr_default_probe" + std::to_string(probes++);
         call({d.widget_class, probe});
-        const std::string spec = call({probe, "configure", d.option});
+        const std::string option_record = call({probe, "configure", d.option});
         const std::string widget_class = call({"winfo", "class", probe});
         call({"destroy", probe});
-        const auto value = plain_pixels(call({"lindex", spec, "3"}));
+        const auto value = plain_pixels(call({"lindex", option_record, "3"}));
         if (!value || *value <= 0)
             continue;
         const long scaled = std::lround(*value * scale);

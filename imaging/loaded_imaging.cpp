@@ -3,10 +3,7 @@
 // needs for a window. So the reader is not linked to it: the imaging module
 // (imaging/module_entry.cpp) is loaded with dlopen on first use, normally by
 // init_in_background as the program starts.
-#include <dlfcn.h>
-
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -14,34 +11,27 @@
 
 #include "imaging/module_api.hpp"
 #include "imaging/thumbnail.hpp"
+#include "platform/module.hpp"
 
 namespace imaging {
 namespace {
 
 std::atomic<const detail::ModuleApi*> module{nullptr};
 
-// <prefix>/bin/news_reader loads <prefix>/NR_IMAGING_MODULE; the build tree
-// has the same layout.
-std::filesystem::path module_path() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return exe.parent_path().parent_path() / NR_IMAGING_MODULE;
-}
-
 }  // namespace
 
 void init() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const std::string path = module_path().string();
-        // Never unloaded: workers may hold its code until the process ends.
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            throw std::runtime_error(std::string("imaging: ") + dlerror());
         using Entry = const detail::ModuleApi* (*)();
-        auto entry = reinterpret_cast<Entry>(dlsym(handle, "nr_imaging_module_api"));
-        if (!entry)
-            throw std::runtime_error("imaging: " + path + " has no entry");
+        Entry entry = nullptr;
+        try {
+            // Workers may hold its code until the process ends.
+            entry = reinterpret_cast<Entry>(
+                platform::load_module_entry(NR_IMAGING_MODULE, "nr_imaging_module_api"));
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(std::string("imaging: ") + e.what());
+        }
         const detail::ModuleApi* api = entry();
         api->init();
         module.store(api);

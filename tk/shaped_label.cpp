@@ -1,13 +1,13 @@
 #include "tk/shaped_label.hpp"
 
-#include <dlfcn.h>
 #include <tcl.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/module.hpp"
 #include "tk/error.hpp"
 #include "tk/obj.hpp"
 #include "tk/shaped_label_module.hpp"
@@ -55,27 +55,19 @@ bool shaped(char32_t c) {
 }
 
 // The module, loaded at the first shaped label; null when it cannot be
-// (reported once). <prefix>/bin/news_reader loads
-// <prefix>/NR_SHAPED_LABEL_MODULE; the build tree has the same layout.
+// (reported once).
 const detail::ShapedLabelApi* module() {
     static const detail::ShapedLabelApi* const api = []() -> const detail::ShapedLabelApi* {
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        const std::string path =
-            (exe.parent_path().parent_path() / NR_SHAPED_LABEL_MODULE).string();
-        // Never unloaded: its widgets live until the process ends.
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            detail::report(std::string("texts that need shaping are drawn by Tk: ") + dlerror());
-            return nullptr;
-        }
         using Entry = const detail::ShapedLabelApi* (*)();
-        auto entry = reinterpret_cast<Entry>(dlsym(handle, "nr_shaped_label_module_api"));
-        if (!entry) {
-            detail::report("texts that need shaping are drawn by Tk: " + path + " has no entry");
+        try {
+            // Its widgets live until the process ends.
+            auto entry = reinterpret_cast<Entry>(
+                platform::load_module_entry(NR_SHAPED_LABEL_MODULE, "nr_shaped_label_module_api"));
+            return entry();
+        } catch (const std::runtime_error& e) {
+            detail::report(std::string("texts that need shaping are drawn by Tk: ") + e.what());
             return nullptr;
         }
-        return entry();
     }();
     return api;
 }

@@ -1,0 +1,15 @@
+// Parts of the program that bring many shared libraries live in modules of
+// their own, loaded when first needed, so the window does not wait for them.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// Loads the module at <prefix>/`relative`, where the executable is
+// <prefix>/bin/<name> (the build tree has the same layout), and returns its
+// entry `symbol`. The module is never unloaded: its code may run until the
+// process ends. Throws std::runtime_error with the loader's reason.
+void* load_module_entry(const std::filesystem::path& relative, const char* symbol);
+
+}  // namespace platform

@@ -18,6 +18,7 @@
 #include "tk/error.hpp"
 #include "tk/obj.hpp"
 #include "tk/tcl_text.hpp"
+#include "tk/text_extent.hpp"
 
 namespace tk {
 namespace {
@@ -189,17 +190,21 @@ std::string pango_text(Tcl_Obj* text) {
     return out;
 }
 
-// The text laid out at the wrap width; each line is placed when drawn.
+// Lines break at the wrap width, between words where they can.
+void set_wrap(PangoLayout* layout, int wrap_length) {
+    if (wrap_length > 0) {
+        pango_layout_set_width(layout, wrap_length * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+}
+
+// The text laid out in one line per paragraph; set_wrap breaks it.
 LayoutRef make_layout(ShapedLabel* self) {
     Shared& s = shared();
     LayoutRef layout(pango_layout_new(s.context_for(self->tkwin)));
     pango_layout_set_font_description(layout.get(), s.font(self->interp, self->tkwin, self->font));
     const std::string text = pango_text(self->text);
     pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-    if (self->wrap_length > 0) {
-        pango_layout_set_width(layout.get(), self->wrap_length * PANGO_SCALE);
-        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    }
     return layout;
 }
 
@@ -226,28 +231,45 @@ PangoLayout* held_layout(ShapedLabel* self) {
     auto& holders = layout_holders();
     if (holders.size() == LAYOUTS_KEPT)
         drop_layout(holders.front());
-    self->layout = make_layout(self).release();
+    LayoutRef layout = make_layout(self);
+    set_wrap(layout.get(), self->wrap_length);
+    self->layout = layout.release();
     holders.push_back(self);
     return self->layout;
 }
 
-// The size of the text: its widest line and the height of all lines.
-void measure(ShapedLabel* self) {
-    drop_layout(self);
+// The size of the text: its widest line and the height of all lines. The
+// lines are drawn by Pango's breaker, but measured from one shaping pass
+// where that gives the same lines: the column measures every label it
+// makes, and draws only those in view.
+detail::TextExtent text_extent(ShapedLabel* self) {
     const LayoutRef layout = make_layout(self);
-    int widest = 0;
+    if (self->wrap_length > 0) {
+        if (auto extent = detail::wrapped_extent(layout.get(), self->wrap_length * PANGO_SCALE))
+            return *extent;
+        set_wrap(layout.get(), self->wrap_length);
+    }
+    detail::TextExtent extent;
     for (GSList* l = pango_layout_get_lines_readonly(layout.get()); l; l = l->next) {
         PangoRectangle logical;
         pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(l->data), nullptr, &logical);
-        widest = std::max(widest, logical.width);
+        extent.width = std::max(extent.width, logical.width);
     }
+    PangoRectangle logical;
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    extent.height = logical.height;
+    return extent;
+}
+
+void measure(ShapedLabel* self) {
+    drop_layout(self);
+    const detail::TextExtent extent = text_extent(self);
+    int widest = extent.width;
     // A space at a break may hang past the wrap width; Tk's lines stay within it.
     if (self->wrap_length > 0)
         widest = std::min(widest, self->wrap_length * PANGO_SCALE);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout.get(), nullptr, &logical);
     self->text_width = PANGO_PIXELS_CEIL(widest);
-    self->text_height = PANGO_PIXELS_CEIL(logical.height);
+    self->text_height = PANGO_PIXELS_CEIL(extent.height);
 }
 
 void display(ClientData data);

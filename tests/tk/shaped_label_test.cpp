@@ -10,6 +10,7 @@
 #include "tests/support/label_pixels.hpp"
 #include "tk/interp.hpp"
 #include "tk/shaped_label.hpp"
+#include "tk/text_extent.hpp"
 #include "tk/widget.hpp"
 
 namespace {
@@ -84,6 +85,73 @@ TEST(ShapedLabel, PangoFontHasTheSizeTkDrawsWith) {
         g_object_unref(layout);
     }
     g_object_unref(context);
+}
+
+// The size measured from one shaping pass is the size of Pango's own
+// wrapped layout, for every script, font and width; the texts a column
+// shows take that pass rather than Pango's slower breaker.
+TEST(ShapedLabel, MeasuresWrappedTextAsPangoLaysItOut) {
+    std::string summary;
+    while (summary.size() < 700)
+        summary += std::string(ARABIC) + "، 2024 (BBC News) ";
+    struct Text {
+        const char* name;
+        std::string text;
+        bool one_pass;  // at about the width of a card
+    };
+    const Text texts[] = {
+        {"arabic summary", summary, true},
+        {"hebrew", std::string(HEBREW) + " " + HEBREW + " " + HEBREW, true},
+        {"devanagari", std::string(DEVANAGARI) + " " + DEVANAGARI + " " + DEVANAGARI, true},
+        {"latin with hebrew", "The word \u05e9\u05dc\u05d5\u05dd means peace, said the reader.",
+         true},
+        {"paragraphs", std::string(ARABIC) + "\n\n" + HEBREW + "\nAuthor\nMon, 01 Jan 2024", true},
+        {"spaces", std::string("  ") + ARABIC + "    " + ARABIC + "   ", true},
+        {"tab", std::string(ARABIC) + "\t" + ARABIC, false},
+        {"one long word", std::string(200, 'x') + ARABIC, false},
+        {"soft hyphens", std::string(ARABIC) + " ver\u00adbose\u00adness\u00ades", true},
+    };
+    const char* const fonts[] = {"Helvetica Neue 14px", "Century Gothic Bold Italic 24px",
+                                 "Noto Sans Arabic 11px"};
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    PangoContext* context =
+        pango_font_map_create_context(pango_xft_get_font_map(display, DefaultScreen(display)));
+    for (const auto& t : texts) {
+        for (const char* font : fonts) {
+            PangoFontDescription* desc = pango_font_description_from_string(font);
+            for (int wrap = 40; wrap <= 720; wrap += 17) {
+                const std::string where =
+                    std::string(t.name) + ", " + font + ", " + std::to_string(wrap) + " px";
+                PangoLayout* layout = pango_layout_new(context);
+                pango_layout_set_font_description(layout, desc);
+                pango_layout_set_text(layout, t.text.data(), static_cast<int>(t.text.size()));
+                const auto measured = tk::detail::wrapped_extent(layout, wrap * PANGO_SCALE);
+                if (wrap == 601 && std::string_view(font).starts_with("Helvetica")) {
+                    EXPECT_EQ(measured.has_value(), t.one_pass) << where;
+                }
+                pango_layout_set_width(layout, wrap * PANGO_SCALE);
+                pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+                if (measured) {
+                    int widest = 0;
+                    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+                        PangoRectangle line;
+                        pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(l->data),
+                                                      nullptr, &line);
+                        widest = std::max(widest, line.width);
+                    }
+                    PangoRectangle logical;
+                    pango_layout_get_extents(layout, nullptr, &logical);
+                    EXPECT_EQ(measured->width, widest) << where;
+                    EXPECT_EQ(measured->height, logical.height) << where;
+                }
+                g_object_unref(layout);
+            }
+            pango_font_description_free(desc);
+        }
+    }
+    g_object_unref(context);
+    XCloseDisplay(display);
 }
 
 class ShapedLabelOnScreen : public testing::Test {

@@ -4,10 +4,12 @@
 #include <pango/pangoxft.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/label_pixels.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tk/interp.hpp"
 #include "tk/shaped_label.hpp"
 #include "tk/text_extent.hpp"
@@ -152,6 +154,42 @@ TEST(ShapedLabel, MeasuresWrappedTextAsPangoLaysItOut) {
     }
     g_object_unref(context);
     XCloseDisplay(display);
+}
+
+// Without its module (a broken install) a shaped text still shows, in
+// Tk's label, and the program says once why.
+TEST(ShapedLabel, WithoutItsModuleTksLabelShowsTheText) {
+    const test_support::TempDir root;
+    std::filesystem::create_directories(root.path() / "bin");
+    const auto copy = root.path() / "bin" / "shaped_probe";
+    std::filesystem::copy_file(NR_SHAPED_PROBE, copy);
+    struct Run {
+        std::string output;  // standard error, then standard output
+        int status;
+    };
+    const auto run = [](const std::filesystem::path& program) {
+        FILE* pipe = popen(("'" + program.string() + "' 2>&1").c_str(), "r");
+        std::string output;
+        char buffer[512];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        return Run{output, pclose(pipe)};
+    };
+    const std::string shown =
+        "Label\n\u0645\u0631\u062d\u0628\u0627 "
+        "\u0628\u0627\u0644\u0639\u0627\u0644\u0645\n";
+    const std::string reason = "texts that need shaping are drawn by Tk";
+
+    const Run installed = run(NR_SHAPED_PROBE);
+    EXPECT_EQ(installed.output, shown + "pango\n");
+    EXPECT_EQ(installed.status, 0);
+
+    const Run broken = run(copy);
+    EXPECT_TRUE(broken.output.ends_with(shown + "tk\n")) << broken.output;
+    const auto first = broken.output.find(reason);
+    EXPECT_NE(first, std::string::npos) << broken.output;
+    EXPECT_EQ(broken.output.find(reason, first + 1), std::string::npos) << broken.output;
+    EXPECT_EQ(broken.status, 0);
 }
 
 class ShapedLabelOnScreen : public testing::Test {

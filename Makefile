@@ -59,8 +59,10 @@ bench: build
 demo: build
 	@scripts/run-demo $(BUILD_DIR) $(DEMO_ARGS)
 
+# FUZZ_TARGETS="feed_parser_fuzz opml_reader_fuzz" fuzzes only those (default:
+# every target in fuzz/); FUZZ_SECONDS and FUZZ_JOBS: see scripts/run-fuzz.
 fuzz: deps
-	@scripts/run-fuzz
+	@scripts/run-fuzz $(FUZZ_TARGETS)
 
 # Formats every C++ file with the repo's .clang-format (CI fails on a diff).
 format: deps

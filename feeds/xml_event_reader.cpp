@@ -14,8 +14,13 @@
 namespace feeds {
 namespace {
 
+// An entity declaration makes libxml2 build a stand-in document to hold it,
+// which it frees itself only when the parse reaches the end of the document.
 struct ParserContextDeleter {
-    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+    void operator()(xmlParserCtxt* context) const {
+        xmlFreeDoc(context->myDoc);
+        xmlFreeParserCtxt(context);
+    }
 };
 using ParserContext = std::unique_ptr<xmlParserCtxt, ParserContextDeleter>;
 

@@ -1,6 +1,6 @@
 #include "imaging/colour.hpp"
 
-#include "imaging/thumbnail.hpp"
+#include "imaging/decode_error.hpp"
 
 namespace imaging::detail {
 namespace {

@@ -1,6 +1,6 @@
 #include "imaging/source.hpp"
 
-#include "imaging/thumbnail.hpp"
+#include "imaging/decode_error.hpp"
 
 #include <array>
 #include <string>

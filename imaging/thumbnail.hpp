@@ -2,23 +2,13 @@
 // No toolkit code; thread-safe with one decode per thread.
 #pragma once
 
-#include <cstddef>
+#include "imaging/decode_error.hpp"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 namespace imaging {
-
-// Limits applied to untrusted image data.
-inline constexpr std::size_t MAX_IMAGE_BYTES = 32u << 20;
-inline constexpr long long MAX_PIXELS = 50'000'000;
-inline constexpr int MAX_SIDE = 30'000;
-
-class DecodeError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 struct Rgba {
     int width = 0;

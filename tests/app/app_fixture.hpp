@@ -19,6 +19,7 @@
 #include "platform/browser.hpp"
 #include "tests/support/feed_builders.hpp"
 #include "tests/support/local_server.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tk/interp.hpp"
 
 namespace app_test {
@@ -28,9 +29,6 @@ using test_support::rss;
 class AppTest : public testing::Test {
   protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("nr_app_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(dir);
         old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         previous_launcher = platform::set_browser_launcher(
@@ -43,18 +41,11 @@ class AppTest : public testing::Test {
         view.reset();
         platform::set_browser_launcher(previous_launcher);
         std::filesystem::current_path(old_cwd);
-        std::error_code ec;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(dir, ec);
     }
 
     static void write_file(const std::filesystem::path& path, const std::string& bytes) {
         std::ofstream out(path, std::ios::binary);
         out << bytes;
-    }
-    static std::string read_file(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     void write_feed_list(const std::string& text) { write_file(dir / "feed_urls.txt", text); }
 
@@ -159,13 +150,13 @@ class AppTest : public testing::Test {
         return seen;
     }
 
-    std::filesystem::path dir;
+    test_support::TempDir temp_dir;
+    const std::filesystem::path dir = temp_dir.path();  // the working directory
     std::filesystem::path old_cwd;
     test_support::LocalServer server;
     std::unique_ptr<app::NewsReaderApp> view;
     std::vector<std::pair<std::string, platform::BrowserTarget>> opened;
     platform::BrowserLauncher previous_launcher;
-    static inline int counter = 0;
 };
 
 }  // namespace app_test

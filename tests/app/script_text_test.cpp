@@ -114,8 +114,7 @@ TEST_F(ScriptText, LatinGreekCyrillicAndCjkCardsKeepTkLabels) {
 // Latin text, stand where the bidirectional algorithm puts them; a shaped
 // title still opens its link, and Tcl-looking text shows literally.
 TEST_F(ScriptText, MixedTextsFollowTheBidirectionalAlgorithm) {
-    const auto marker = std::filesystem::temp_directory_path() / "nr_script_pwned";
-    std::filesystem::remove(marker);
+    const auto marker = dir / "pwned";
     const std::string titles[] = {
         "أعلنت شركة Acme Labs عن 42 منتجا (جديدا) اليوم",
         "The word שלום means peace",

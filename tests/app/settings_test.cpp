@@ -8,12 +8,14 @@
 #include <mutex>
 
 #include "tests/app/app_fixture.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/stderr_capture.hpp"
 
 namespace {
 
 using app_test::AppTest;
 using app_test::rss;
+using test_support::read_bytes;
 
 class Settings : public AppTest {
   protected:
@@ -106,7 +108,7 @@ TEST_F(Settings, EscapeClosesLikeTheWindowManagerAndKeepsTheFile) {
     tk::call({"event", "generate", text_box().path(), "<KeyPress>", "-keysym", "Escape"});
     EXPECT_FALSE(dialog().exists());
     settle();
-    EXPECT_EQ(read_file(dir / "feed_urls.txt"), bytes);
+    EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), bytes);
     EXPECT_EQ(server.requests().size(), requests);  // no refresh
     EXPECT_EQ(v.news_frames, cards);
     for (const auto& card : cards)
@@ -122,7 +124,7 @@ TEST_F(Settings, SaveWithoutEditsRewritesTheLinesAndRebuilds) {
     const auto old_cards = v.news_frames;
     v.open_settings();
     const std::string out = press_save();
-    EXPECT_EQ(read_file(dir / "feed_urls.txt"), a + "\n" + b);
+    EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), a + "\n" + b);
     EXPECT_EQ(v.news_frames.size(), old_cards.size());
     for (const auto& card : old_cards)
         EXPECT_FALSE(card.exists());
@@ -158,7 +160,7 @@ TEST_F(Settings, AnyTextSurvivesOpenAndSave) {
         const std::string shown = c.after.starts_with(bom) ? c.after.substr(bom.size()) : c.after;
         EXPECT_EQ(box_text(), shown);
         press_save();
-        EXPECT_EQ(read_file(dir / "feed_urls.txt"), c.after);
+        EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), c.after);
         EXPECT_EQ(v.news_frames.size(), c.cards);
         EXPECT_FALSE(dialog().exists());
         view.reset();
@@ -184,7 +186,7 @@ TEST_F(Settings, SaveWritesExactlyTheTypedText) {
         v.open_settings();
         set_text(c.typed);
         press_save();
-        EXPECT_EQ(read_file(dir / "feed_urls.txt"), c.typed);
+        EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), c.typed);
         EXPECT_EQ(v.news_frames.size(), c.cards);
         EXPECT_FALSE(dialog().exists());
         view.reset();
@@ -228,7 +230,7 @@ TEST_F(Settings, ClosingThroughTheWindowManagerDiscardsTheEdits) {
     EXPECT_EQ(tk::call({"wm", "protocol", dialog().path(), "WM_DELETE_WINDOW"}), "");
     dialog().destroy();
     settle();
-    EXPECT_EQ(read_file(dir / "feed_urls.txt"), a);
+    EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), a);
     EXPECT_EQ(v.news_frames, cards);
     for (const auto& card : cards)
         EXPECT_TRUE(card.exists());
@@ -312,7 +314,7 @@ TEST_F(Settings, FailedWriteIsShownOverTheDialogWhichKeepsTextGrabAndFile) {
                   "news_reader: cannot save the feed list: " + target + ": " + c.reason + "\n");
         EXPECT_EQ(out, "");  // no refresh ran
         EXPECT_EQ(server.requests().size(), requests);
-        EXPECT_EQ(read_file(dir / "conf" / "real.txt"), a);
+        EXPECT_EQ(read_bytes(dir / "conf" / "real.txt"), a);
         EXPECT_TRUE(dialog().exists());
         EXPECT_EQ(box_text(), long_text);
         EXPECT_EQ(tk::call({"grab", "current"}), dialog().path());
@@ -369,7 +371,7 @@ TEST_F(Settings, SymbolicLinkIsWrittenThroughAndStaysALink) {
     set_text(b);
     press_save();
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "feed_urls.txt"));
-    EXPECT_EQ(read_file(dir / "conf" / "real.txt"), b);
+    EXPECT_EQ(read_bytes(dir / "conf" / "real.txt"), b);
     EXPECT_EQ(v.news_frames.size(), 3u);
 }
 

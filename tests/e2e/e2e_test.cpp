@@ -21,7 +21,9 @@
 #include <thread>
 
 #include "platform/c_file.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/local_server.hpp"
+#include "tests/support/temp_dir.hpp"
 
 // Last: Xlib's macros (None, Bool, Status...) collide with C++ headers.
 #include <X11/Xatom.h>
@@ -32,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test_support::read_bytes;
 
 std::string rss(const std::string& title, int entries, const std::string& item_extra = "") {
     std::string xml =
@@ -42,11 +45,6 @@ std::string rss(const std::string& title, int entries, const std::string& item_e
                "</item>";
     }
     return xml + "</channel></rss>";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The program's top-level X window with WM_NAME `title`, if mapped.
@@ -80,9 +78,6 @@ class Program : public testing::Test {
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "needs an X display (run under xvfb-run)";
-        dir = fs::temp_directory_path() / ("nr_e2e_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
     void TearDown() override {
         release = true;
@@ -92,7 +87,6 @@ class Program : public testing::Test {
         }
         if (display)
             XCloseDisplay(display);
-        fs::remove_all(dir);
     }
 
     // Starts the program; `max_files`, when not 0, is its limit on open
@@ -206,7 +200,8 @@ class Program : public testing::Test {
     // Holds slow handlers back; released before the server stops.
     std::atomic<bool> release{false};
     Display* display = nullptr;
-    fs::path dir;
+    test_support::TempDir temp_dir;
+    const fs::path dir = temp_dir.path();
     pid_t pid = -1;
     test_support::LocalServer server;
 };
@@ -217,7 +212,7 @@ TEST_F(Program, SettingsFlowAsAUserDoesIt) {
     std::ofstream(dir / "feed_urls.txt") << server.url("/a") << "\n";
     start();
     auto main = wait_window("RSS Reader");
-    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
 
     // The window sits at (100, 100); the Settings button at its bottom left.
     XWindowAttributes attrs;
@@ -245,11 +240,11 @@ TEST_F(Program, SettingsFlowAsAUserDoesIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"));
-    EXPECT_EQ(slurp(dir / "feed_urls.txt"), server.url("/a") + "\n" + server.url("/b"));
+    EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), server.url("/a") + "\n" + server.url("/b"));
 
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
-    const std::string out = slurp(dir / "stdout.txt");
+    const std::string out = read_bytes(dir / "stdout.txt");
     const std::string ok = "'STATUS RESPONSE: <Response [200]>'\n";
     // Start-up: one fetch and an empty listing; Save: two fetches and the
     // three old cards listed.
@@ -265,7 +260,7 @@ TEST_F(Program, DesktopSeesItsClassAndIconAndEscapeClosesSettings) {
     std::ofstream(dir / "feed_urls.txt", std::ios::binary) << list;
     start();
     auto main = wait_window("RSS Reader");
-    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
     // Docks match the window to news_reader.desktop by its class.
     EXPECT_NE(xprop(*main, "WM_CLASS").find("WM_CLASS(STRING) = \"news_reader\", \"news_reader\""),
               std::string::npos);
@@ -288,7 +283,7 @@ TEST_F(Program, DesktopSeesItsClassAndIconAndEscapeClosesSettings) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"));
-    EXPECT_EQ(slurp(dir / "feed_urls.txt"), list);
+    EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), list);
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a"}));  // no refresh
@@ -329,7 +324,7 @@ TEST_F(Program, ThumbnailsAreDecodedAndShown) {
     std::ofstream(dir / "feed_urls.txt") << server.url("/a") << "\n";
     start();
     auto main = wait_window("RSS Reader");
-    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
     const auto until = Clock::now() + std::chrono::seconds(10);
     bool shown = false;
     while (!shown && Clock::now() < until) {
@@ -337,8 +332,8 @@ TEST_F(Program, ThumbnailsAreDecodedAndShown) {
         if (!shown)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(shown) << slurp(dir / "stderr.txt");
-    EXPECT_EQ(slurp(dir / "stderr.txt"), "");
+    EXPECT_TRUE(shown) << read_bytes(dir / "stderr.txt");
+    EXPECT_EQ(read_bytes(dir / "stderr.txt"), "");
 }
 
 TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {
@@ -399,7 +394,7 @@ TEST_F(Program, ThousandSlowPicturesUnderTheUsualDescriptorLimit) {
     std::ofstream(dir / "feed_urls.txt") << list;
     start(NR_READER_BINARY, {}, 1024);
     auto main = wait_window("RSS Reader", 120);
-    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
 
     // Long enough for the first pictures to arrive and the next to be asked for.
     std::size_t most = 0;
@@ -407,13 +402,13 @@ TEST_F(Program, ThousandSlowPicturesUnderTheUsualDescriptorLimit) {
         most = std::max(most, threads());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_NE(threads(), 0u) << "the program is gone: " << slurp(dir / "stderr.txt");
+    EXPECT_NE(threads(), 0u) << "the program is gone: " << read_bytes(dir / "stderr.txt");
     EXPECT_LE(most, 8u + 4u);
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     // An answer after 3 s races the 3 s stall limit: lines about pictures
     // are allowed, nothing else (no notifier abort).
-    std::istringstream err(slurp(dir / "stderr.txt"));
+    std::istringstream err(read_bytes(dir / "stderr.txt"));
     for (std::string line; std::getline(err, line);)
         EXPECT_TRUE(line.starts_with("thumbnail: ")) << line;
     std::cout << "[  MEASURE ] threads at most " << most << '\n';
@@ -425,18 +420,18 @@ TEST_F(Program, UnreadableFeedListIsShownThenStops) {
     std::ofstream(dir / "feed_urls.txt", std::ios::binary) << "http://caf\xe9.example/\n";
     start();
     const auto box = wait_window("RSS Reader");
-    ASSERT_TRUE(box) << slurp(dir / "stderr.txt");
+    ASSERT_TRUE(box) << read_bytes(dir / "stderr.txt");
     XWindowAttributes attrs;
     XGetWindowAttributes(display, *box, &attrs);
     EXPECT_NE(attrs.width, 800) << "the main window is shown";
     EXPECT_FALSE(wait_exit(0.5)) << "ended before the user saw why";
     close_window(*box);
     EXPECT_EQ(wait_exit(10), 1);
-    const std::string err = slurp(dir / "stderr.txt");
+    const std::string err = read_bytes(dir / "stderr.txt");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("cannot read the feed list: "), std::string::npos) << err;
     EXPECT_NE(err.find("feed_urls.txt"), std::string::npos) << err;
-    EXPECT_EQ(slurp(dir / "stdout.txt"), "");
+    EXPECT_EQ(read_bytes(dir / "stdout.txt"), "");
 }
 
 TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
@@ -444,7 +439,7 @@ TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
     const std::string install = std::string("\"") + NR_CMAKE + "\" --install \"" + NR_BUILD_DIR +
                                 "\" --prefix \"" + prefix.string() + "\" > \"" +
                                 (dir / "install.log").string() + "\" 2>&1";
-    ASSERT_EQ(std::system(install.c_str()), 0) << slurp(dir / "install.log");
+    ASSERT_EQ(std::system(install.c_str()), 0) << read_bytes(dir / "install.log");
     const fs::path list = prefix / "share" / "news_reader" / "feed_urls.txt";
     ASSERT_TRUE(fs::is_regular_file(list));
     EXPECT_FALSE(fs::is_symlink(list));  // the link into /etc is for a system install only
@@ -462,13 +457,13 @@ TEST_F(Program, InstalledProgramReadsTheListFromItsResourceDirectory) {
     std::ofstream(elsewhere / "feed_urls.txt") << server.url("/ignored") << "\n";
     start((prefix / "bin" / "news_reader").string(), elsewhere);
     auto main = wait_window("RSS Reader");
-    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
     // The icon installed under <prefix>/share/icons.
     EXPECT_NE(xprop(*main, "_NET_WM_ICON").find("Icon (48 x 48)"), std::string::npos);
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /installed"}));
-    EXPECT_TRUE(slurp(dir / "stdout.txt")
+    EXPECT_TRUE(read_bytes(dir / "stdout.txt")
                     .starts_with("'STATUS RESPONSE: <Response [200]>'\nnews_frames:\n[]\n"));
 }
 
@@ -491,7 +486,7 @@ TEST_F(Program, OrdinaryUserSavesAListOfTheirOwn) {
         const std::string install = std::string("\"") + NR_CMAKE + "\" --install \"" +
                                     NR_BUILD_DIR + "\" --prefix \"" + prefix.string() + "\" > \"" +
                                     (dir / "install.log").string() + "\" 2>&1";
-        ASSERT_EQ(std::system(install.c_str()), 0) << slurp(dir / "install.log");
+        ASSERT_EQ(std::system(install.c_str()), 0) << read_bytes(dir / "install.log");
         reader = prefix / "bin" / "news_reader";
     }
     const fs::path system_list =
@@ -508,7 +503,7 @@ TEST_F(Program, OrdinaryUserSavesAListOfTheirOwn) {
 
     start(reader.string(), dir, 0, user, home);
     auto main = wait_window("RSS Reader");
-    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
     XWindowAttributes attrs;
     XGetWindowAttributes(display, *main, &attrs);
     xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
@@ -523,35 +518,35 @@ TEST_F(Program, OrdinaryUserSavesAListOfTheirOwn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"))
-        << slurp(dir / "stderr.txt");
+        << read_bytes(dir / "stderr.txt");
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
 
     const fs::path own = home / ".config" / "news_reader" / "feed_urls.txt";
-    EXPECT_EQ(slurp(own), system_text + server.url("/mine"));
+    EXPECT_EQ(read_bytes(own), system_text + server.url("/mine"));
     struct stat st {};
     ASSERT_EQ(::stat(own.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, user->pw_uid);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(slurp(system_list), system_text);
-    EXPECT_EQ(slurp(dir / "stderr.txt"), "");
+    EXPECT_EQ(read_bytes(system_list), system_text);
+    EXPECT_EQ(read_bytes(dir / "stderr.txt"), "");
     // Start-up, then the refresh after Save, which read the new list.
     EXPECT_EQ(server.requests(),
               (std::vector<std::string>{"GET /system", "GET /system", "GET /mine"}));
     const std::string ok = "'STATUS RESPONSE: <Response [200]>'\n";
-    EXPECT_TRUE(slurp(dir / "stdout.txt").starts_with(ok + "news_frames:\n[]\n" + ok + ok))
-        << slurp(dir / "stdout.txt");
+    EXPECT_TRUE(read_bytes(dir / "stdout.txt").starts_with(ok + "news_frames:\n[]\n" + ok + ok))
+        << read_bytes(dir / "stdout.txt");
 
     // The next start reads the user's own list.
     start(reader.string(), dir, 0, user, home);
     main = wait_window("RSS Reader");
-    ASSERT_TRUE(main) << slurp(dir / "stderr.txt");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     EXPECT_EQ(server.requests(),
               (std::vector<std::string>{"GET /system", "GET /system", "GET /mine", "GET /system",
                                         "GET /mine"}));
-    EXPECT_EQ(slurp(system_list), system_text);
+    EXPECT_EQ(read_bytes(system_list), system_text);
 }
 
 }  // namespace

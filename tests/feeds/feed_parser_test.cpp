@@ -14,6 +14,7 @@
 #include "feeds/feed_parser.hpp"
 #include "net/url_resolver.hpp"
 #include "tests/support/source_tree.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -219,8 +220,8 @@ TEST(ParseFeedHostile, HugeTextIsKeptWhole) {
 TEST(ParseFeedHostile, EntityDeclarationsNeverReachTheRecord) {
     // A local file the document names as an external entity: its content
     // must not appear anywhere in the record.
-    const fs::path secret =
-        fs::temp_directory_path() / ("feed_parser_test_secret_" + std::to_string(::getpid()));
+    const test_support::TempDir dir;
+    const fs::path secret = dir.path() / "secret";
     {
         std::ofstream out(secret);
         out << "TOP-SECRET-CONTENT";
@@ -240,7 +241,6 @@ TEST(ParseFeedHostile, EntityDeclarationsNeverReachTheRecord) {
         const std::string dumped = feeds::to_json(feeds::parse_feed(document)).dump();
         EXPECT_EQ(dumped.find("TOP-SECRET"), std::string::npos) << dumped;
     }
-    fs::remove(secret);
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 
 #include "tests/app/app_fixture.hpp"
 #include "tests/support/feed_builders.hpp"
+#include "tests/support/file_bytes.hpp"
 
 namespace hostile_test {
+
+using test_support::read_bytes;
 
 inline std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -38,7 +41,7 @@ class Hostile : public app_test::AppTest {
     }
     void expect_list_kept() const {
         if (!list_.empty()) {
-            EXPECT_EQ(read_file(dir / "feed_urls.txt"), list_);
+            EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), list_);
         }
     }
 

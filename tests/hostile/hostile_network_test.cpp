@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/hostile/hostile_fixture.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/hostile_bodies.hpp"
 #include "tests/support/process_probe.hpp"
 #include "tests/support/stderr_capture.hpp"
@@ -28,6 +29,7 @@ using test_support::MiB;
 using test_support::OwnServer;
 using test_support::peak_mib;
 using test_support::Pieces;
+using test_support::read_bytes;
 using test_support::report;
 using test_support::reset_peak;
 using test_support::rss;
@@ -91,7 +93,7 @@ TEST_F(Hostile, RedirectsAreFollowedThirtyTimesAndOnlyToTheWeb) {
     server.http.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file:///etc/passwd");
     });
-    const std::string passwd_head = read_file("/etc/passwd").substr(0, 12);
+    const std::string passwd_head = read_bytes("/etc/passwd").substr(0, 12);
     ASSERT_FALSE(passwd_head.empty());
     const std::string good = good_feed();
 

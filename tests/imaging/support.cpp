@@ -2,9 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 namespace imaging_test {
 
@@ -37,16 +34,6 @@ std::filesystem::path fixture_dir() {
     const char* root = std::getenv("NR_SOURCE_DIR");
     return std::filesystem::path(root ? root : NR_DEFAULT_SOURCE_DIR) / "tests" / "imaging" /
            "fixtures";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
 }
 
 }  // namespace imaging_test

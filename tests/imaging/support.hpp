@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace imaging_test {
 
+using test_support::read_bytes;
 using test_support::TempDir;
 
 using Rgb = std::array<int, 3>;
@@ -23,7 +25,5 @@ double psnr(const imaging::Rgba& a, const imaging::Rgba& b);
 
 // tests/imaging/fixtures under NR_SOURCE_DIR.
 std::filesystem::path fixture_dir();
-
-std::string read_file(const std::filesystem::path& path);
 
 }  // namespace imaging_test

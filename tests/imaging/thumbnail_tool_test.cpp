@@ -28,7 +28,7 @@ ToolRun run_tool(const TempDir& dir, const std::filesystem::path& in,
         NR_THUMBNAIL_TOOL + "' '" + in.string() + "' '" + out.string() + "' 2>'" + err.string() +
         "'";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_bytes(err)};
 }
 
 void write(const std::filesystem::path& path, const std::string& data) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace opml_test {
 
@@ -19,13 +18,6 @@ std::string shell_quote(const std::string& text) {
         }
     }
     return out + "'";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
@@ -44,8 +36,8 @@ CommandResult run_command(const std::vector<std::string>& argv,
     const int status = std::system(command.c_str());
     CommandResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out);
-    result.err = read_file(err);
+    result.out = read_bytes(out);
+    result.err = read_bytes(err);
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return result;

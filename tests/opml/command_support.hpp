@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace opml_test {
 
+using test_support::read_bytes;
 using test_support::TempDir;
 
 struct CommandResult {
@@ -27,7 +29,6 @@ CommandResult run_command(const std::vector<std::string>& argv,
 CommandResult run_opml(const std::vector<std::string>& args, const std::filesystem::path& scratch,
                        const std::string& prefix = "");
 
-std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string shell_quote(const std::string& text);
 

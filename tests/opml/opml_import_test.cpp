@@ -176,7 +176,7 @@ TEST(OpmlImport, ShapesGiveTheExactList) {
         write_file(opml, shape.opml);
         const CommandResult run =
             run_opml({"import", opml.string(), "--list", list.string()}, dir.path());
-        EXPECT_EQ(read_file(list), shape.list_after);
+        EXPECT_EQ(read_bytes(list), shape.list_after);
         EXPECT_EQ(run.status, shape.status) << run.err;
         if (shape.err != "*") {
             std::string err = shape.err;
@@ -231,7 +231,7 @@ TEST(OpmlImport, ReasonsForChangingNothing) {
             run_opml({"import", file.string(), "--list", list.string()}, dir.path());
         EXPECT_EQ(run.status, 1) << c.file;
         EXPECT_EQ(run.err, "news_reader_opml: " + dir.path().string() + "/" + c.err);
-        EXPECT_EQ(read_file(list), OLD);
+        EXPECT_EQ(read_bytes(list), OLD);
     }
 }
 
@@ -264,7 +264,7 @@ TEST(OpmlImport, FindsTheListLikeTheReader) {
     const CommandResult run = run_opml({"import", "in.opml"}, dir.path(),
                                        "cd " + shell_quote(dir.path().string()) + " &&");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(read_file(dir.path() / "feed_urls.txt"), OLD + "https://a.example/\n");
+    EXPECT_EQ(read_bytes(dir.path() / "feed_urls.txt"), OLD + "https://a.example/\n");
 }
 
 TEST(OpmlImport, WritesThroughSymbolicLinkKeepingModeAndLink) {
@@ -281,7 +281,7 @@ TEST(OpmlImport, WritesThroughSymbolicLinkKeepingModeAndLink) {
         {"import", (dir.path() / "in.opml").string(), "--list", link.string()}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(read_file(target), OLD + "https://a.example/\n");
+    EXPECT_EQ(read_bytes(target), OLD + "https://a.example/\n");
     EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
     EXPECT_EQ(entries(dir.path() / "real"), std::vector<std::string>{"list.txt"});
 }
@@ -319,7 +319,7 @@ TEST(OpmlImport, FailedWriteLeavesListUntouched) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("; the feed list is unchanged\n"), std::string::npos) << run.err;
-        EXPECT_EQ(read_file(list), old_list);
+        EXPECT_EQ(read_bytes(list), old_list);
         EXPECT_EQ(std::filesystem::status(list).permissions(), c.mode);
         EXPECT_EQ(entries(dir.path() / "lists"), std::vector<std::string>{"feed_urls.txt"});
     }

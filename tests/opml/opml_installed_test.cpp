@@ -18,7 +18,7 @@ TEST(OpmlInstalled, UsesThePackagedListFromAnyDirectory) {
     const auto list = prefix / "share" / "news_reader" / "feed_urls.txt";
     ASSERT_TRUE(std::filesystem::is_regular_file(command));
     ASSERT_TRUE(std::filesystem::is_regular_file(list));
-    const std::string installed_list = read_file(list);
+    const std::string installed_list = read_bytes(list);
 
     // Started from a directory with a list of its own, which must be ignored.
     const auto elsewhere = dir.path() / "elsewhere";
@@ -32,11 +32,11 @@ TEST(OpmlInstalled, UsesThePackagedListFromAnyDirectory) {
     const CommandResult imported =
         run_command({command.string(), "import", "in.opml"}, dir.path(), cd);
     EXPECT_EQ(imported.status, 0) << imported.err;
-    EXPECT_EQ(read_file(elsewhere / "feed_urls.txt"), "");
+    EXPECT_EQ(read_bytes(elsewhere / "feed_urls.txt"), "");
     const std::string expected = installed_list.empty() || installed_list.back() == '\n'
                                      ? installed_list + "https://new.example/feed\n"
                                      : installed_list + "\nhttps://new.example/feed\n";
-    EXPECT_EQ(read_file(list), expected);
+    EXPECT_EQ(read_bytes(list), expected);
 
     const CommandResult exported = run_command({command.string(), "export"}, dir.path(), cd);
     EXPECT_EQ(exported.status, 0) << exported.err;

@@ -74,7 +74,7 @@ TEST_F(PeerRoundTrip, PeerExportImportsCompletely) {
         {"import", (dir.path() / "peer.opml").string(), "--list", list.string()}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(read_file(list), lines(addresses()));
+    EXPECT_EQ(read_bytes(list), lines(addresses()));
 }
 
 TEST_F(PeerRoundTrip, OurExportImportsCompletelyIntoPeer) {
@@ -89,7 +89,7 @@ TEST_F(PeerRoundTrip, OurExportImportsCompletelyIntoPeer) {
     ASSERT_EQ(imported.status, 0) << imported.err;
     // Its list holds the address, then optional tags after a blank.
     std::vector<std::string> peer_list;
-    const std::string urls = read_file(dir.path() / "urls");
+    const std::string urls = read_bytes(dir.path() / "urls");
     for (std::size_t at = 0; at < urls.size();) {
         std::size_t end = urls.find('\n', at);
         if (end == std::string::npos)
@@ -113,7 +113,7 @@ TEST(PeerFixture, ImportsTheExactList) {
                   list.string()},
                  dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(read_file(list),
+    EXPECT_EQ(read_bytes(list),
               "https://example.org/feed?a=1&b=2\n"
               "http://127.0.0.1:18765/a.xml\n"
               "http://127.0.0.1:18765/b.xml\n");

@@ -1,17 +1,66 @@
 // OPML reading and writing in-process: what an outline yields, how a feed
 // names its web page, and addresses that survive a write and a read.
 #include <gtest/gtest.h>
+#include <libxml/xmlmemory.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "opml/feed_home.hpp"
 #include "opml/opml_reader.hpp"
 #include "opml/opml_writer.hpp"
+#include "tests/support/file_bytes.hpp"
 
 namespace {
 
 using opml::FeedOutline;
+
+// Blocks libxml2 holds while one call runs: its allocator, counted. The
+// blocks go to and come from malloc, so the usual one takes over again.
+class LibxmlBlocks {
+  public:
+    LibxmlBlocks() {
+        xmlMemGet(&free_, &malloc_, &realloc_, &strdup_);
+        live_ = 0;
+        xmlMemSetup(&counted_free, &counted_malloc, &counted_realloc, &counted_strdup);
+    }
+    ~LibxmlBlocks() { xmlMemSetup(free_, malloc_, realloc_, strdup_); }
+    LibxmlBlocks(const LibxmlBlocks&) = delete;
+    LibxmlBlocks& operator=(const LibxmlBlocks&) = delete;
+
+    long live() const { return live_; }
+
+  private:
+    static void counted_free(void* block) {
+        live_ -= block != nullptr;
+        std::free(block);
+    }
+    static void* counted_malloc(std::size_t size) {
+        void* block = std::malloc(size);
+        live_ += block != nullptr;
+        return block;
+    }
+    static void* counted_realloc(void* block, std::size_t size) {
+        void* moved = std::realloc(block, size);
+        live_ += (moved != nullptr) - (block != nullptr);
+        return moved;
+    }
+    static char* counted_strdup(const char* text) {
+        const std::size_t size = std::strlen(text) + 1;
+        char* copy = static_cast<char*>(counted_malloc(size));
+        if (copy != nullptr)
+            std::memcpy(copy, text, size);
+        return copy;
+    }
+
+    static inline long live_ = 0;
+    xmlFreeFunc free_ = nullptr;
+    xmlMallocFunc malloc_ = nullptr;
+    xmlReallocFunc realloc_ = nullptr;
+    xmlStrdupFunc strdup_ = nullptr;
+};
 
 TEST(OpmlReader, OutlineFields) {
     const opml::OpmlDocument document = opml::read_opml(
@@ -31,6 +80,28 @@ TEST(OpmlReader, OutlineFields) {
                                      {"https://3.example/", "Empty title", "Atom"},
                                      {"https://4.example/", "", ""},
                                  }));
+}
+
+// Every document gives back what libxml2 took for it, also one that ends
+// inside its document type declaration (an entity declaration makes libxml2
+// build a document of its own for it).
+TEST(OpmlReader, LeavesNoMemoryBehind) {
+    const struct {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"outlines", "<opml><body><outline xmlUrl=\"https://a.example/\"/></body></opml>"},
+        {"entity declared", "<!DOCTYPE opml [<!ENTITY x \"y\">]><opml><body/></opml>"},
+        {"cut short in an entity declaration",
+         test_support::read_bytes(NR_OPML_FIXTURES "/unfinished_entity_declaration.opml")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.document.empty()) << c.name;
+        (void)opml::read_opml(c.document);  // libxml2's own set-up, once
+        const LibxmlBlocks blocks;
+        (void)opml::read_opml(c.document);
+        EXPECT_EQ(blocks.live(), 0) << c.name;
+    }
 }
 
 TEST(OpmlReader, FeedTypes) {

@@ -78,12 +78,15 @@ TEST(Browser, TargetIsHandedToTheLauncher) {
 #include <fstream>
 #include <thread>
 
+#include "tests/support/file_bytes.hpp"
+#include "tests/support/temp_dir.hpp"
+
 namespace {
 
 TEST(Browser, LaunchesXdgOpenWithTheAddressAsOneArgumentAndLeavesNoZombie) {
     namespace fs = std::filesystem;
-    const fs::path bin = fs::temp_directory_path() / ("nr_fake_xdg_" + std::to_string(::getpid()));
-    fs::create_directories(bin);
+    const test_support::TempDir dir;
+    const fs::path& bin = dir.path();
     const fs::path record = bin / "args";
     {
         std::ofstream script(bin / "xdg-open");
@@ -102,13 +105,10 @@ TEST(Browser, LaunchesXdgOpenWithTheAddressAsOneArgumentAndLeavesNoZombie) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::setenv("PATH", old_path.c_str(), 1);
 
-    std::ifstream in(record);
-    const std::string args(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(args, hostile + "\n");
+    EXPECT_EQ(test_support::read_bytes(record), hostile + "\n");
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);  // no child left to reap
     EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
-    fs::remove_all(bin);
 }
 
 }  // namespace

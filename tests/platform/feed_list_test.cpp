@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/text_file.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/ordinary_user.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -24,8 +25,7 @@ void put(const fs::path& p, const std::string& bytes, mode_t mode = 0644) {
 std::optional<std::string> get(const fs::path& p) {
     if (!fs::exists(p))
         return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test_support::read_bytes(p);
 }
 mode_t mode_of(const fs::path& p) {
     struct stat st {};

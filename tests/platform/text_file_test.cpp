@@ -10,34 +10,23 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/ordinary_user.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::read_bytes;
+
 class TextFile : public testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("nr_text_file_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, ec);
-        fs::remove_all(dir, ec);
-    }
     static void put(const fs::path& p, const std::string& bytes) {
         std::ofstream(p, std::ios::binary) << bytes;
     }
-    static std::string get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path dir;
+    test_support::TempDir temp_dir;
+    const fs::path dir = temp_dir.path();
 };
 
 TEST_F(TextFile, ReadTranslatesEveryLineBreakToLineFeed) {
@@ -94,7 +83,7 @@ TEST_F(TextFile, WriteReplacesContentKeepingModeAndLinks) {
 
     platform::write_text_file_atomic(dir / "link", "a\n b \n\nc");
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
-    EXPECT_EQ(get(dir / "real"), "a\n b \n\nc");
+    EXPECT_EQ(read_bytes(dir / "real"), "a\n b \n\nc");
     struct stat st {};
     ::stat((dir / "real").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -122,7 +111,7 @@ TEST_F(TextFile, ByteOrderMarkSurvivesAReadAndWriteBack) {
     for (const auto& c : cases) {
         put(dir / "f", c.before);
         platform::write_text_file_atomic(dir / "f", platform::read_text_file(dir / "f"));
-        EXPECT_EQ(get(dir / "f"), c.after) << c.name;
+        EXPECT_EQ(read_bytes(dir / "f"), c.after) << c.name;
     }
 }
 
@@ -130,7 +119,7 @@ TEST_F(TextFile, FailedWriteLeavesTheOldContent) {
     put(dir / "ro", "keep\n");
     ::chmod((dir / "ro").c_str(), 0444);
     EXPECT_THROW(platform::write_text_file_atomic(dir / "ro", "new"), platform::FileError);
-    EXPECT_EQ(get(dir / "ro"), "keep\n");
+    EXPECT_EQ(read_bytes(dir / "ro"), "keep\n");
 
     // The message names the file one would have to change, not the link.
     fs::create_symlink("ro", dir / "link");
@@ -152,6 +141,7 @@ TEST_F(TextFile, FailedWriteLeavesTheOldContent) {
 // beside it, so it is rewritten in place, the same file with its links and
 // owner; a failure of that rewrite is reported like any other.
 TEST_F(TextFile, WritableFileInReadOnlyFolderIsRewrittenInPlace) {
+    ::chmod(dir.c_str(), 0755);  // the ordinary user's way in
     const fs::path folder = dir / "ro";
     fs::create_directory(folder);
     put(folder / "list", "old\n");
@@ -178,7 +168,7 @@ TEST_F(TextFile, WritableFileInReadOnlyFolderIsRewrittenInPlace) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(after.st_mode & 07777, 0666u);
-    EXPECT_EQ(get(dir / "other_name"), "new\nlist");
+    EXPECT_EQ(read_bytes(dir / "other_name"), "new\nlist");
 
     const auto failed = test_support::as_ordinary_user([&]() -> std::string {
         // A file size limit stands for a full disk (in this process when

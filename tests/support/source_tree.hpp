@@ -1,11 +1,11 @@
-// Where the tests find the source tree, the shared feed corpus and files in them.
+// Where the tests find the source tree and the shared feed corpus; read_bytes
+// reads files in them.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+
+#include "tests/support/file_bytes.hpp"
 
 namespace test_support {
 
@@ -22,12 +22,6 @@ inline std::filesystem::path shared_corpus_dir() {
     if (const char* dir = std::getenv("NR_CORPUS_DIR"); dir != nullptr && *dir != '\0')
         return dir;
     return source_dir() / ".." / "shared" / "corpus" / "feeds";
-}
-
-// The file's bytes; empty when it cannot be read (the caller's comparison fails).
-inline std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace test_support

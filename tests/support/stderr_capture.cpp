@@ -4,18 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "tests/support/file_bytes.hpp"
 
 namespace test_support {
 
 StderrCapture::StderrCapture() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("nr_stderr_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     std::fflush(stderr);
     // O_APPEND: writers on several threads never overwrite each other's lines.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
@@ -28,8 +24,6 @@ StderrCapture::StderrCapture() {
 
 StderrCapture::~StderrCapture() {
     stop();
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
 }
 
 void StderrCapture::stop() {
@@ -43,8 +37,7 @@ void StderrCapture::stop() {
 
 std::string StderrCapture::text() const {
     std::fflush(stderr);
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return read_bytes(path_);
 }
 
 std::size_t StderrCapture::lines() const {

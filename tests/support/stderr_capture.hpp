@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace test_support {
 
 class StderrCapture {
   public:
-    // Into a fresh temporary file, removed again at the end.
+    // Into a file in a temporary folder of its own, removed again at the end.
     StderrCapture();
     ~StderrCapture();
     StderrCapture(const StderrCapture&) = delete;
@@ -22,7 +24,8 @@ class StderrCapture {
     void stop();
 
   private:
-    std::filesystem::path path_;
+    TempDir dir_;
+    std::filesystem::path path_ = dir_.path() / "stderr";
     int saved_ = -1;
 };
 

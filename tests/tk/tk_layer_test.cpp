@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/temp_dir.hpp"
 #include "tk/interp.hpp"
 #include "tk/photo.hpp"
 #include "tk/post.hpp"
@@ -23,8 +24,8 @@ bool update_until(Pred done) {
 }
 
 TEST(TkLayer, DataIsShownLiterallyAndRunsNothing) {
-    const auto marker = std::filesystem::temp_directory_path() / "nr_tk_pwned";
-    std::filesystem::remove(marker);
+    const test_support::TempDir dir;
+    const auto marker = dir.path() / "pwned";
     const std::string texts[] = {
         "[exec touch " + marker.string() + "]",
         "$env(HOME)",

@@ -19,6 +19,7 @@
 #include "feeds/xml_html_entities.hpp"
 #include "platform/c_file.hpp"
 #include "tests/support/source_tree.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -48,19 +49,17 @@ nlohmann::json feed_dump(const std::vector<std::string>& args) {
     return nlohmann::json::parse(out);
 }
 
+// A feed file in a temporary folder of its own.
 class TempFile {
   public:
-    explicit TempFile(const std::string& content)
-        : path_(fs::temp_directory_path() /
-                ("feed_dump_test_" + std::to_string(::getpid()) + "_" + std::to_string(count_++))) {
+    explicit TempFile(const std::string& content) {
         std::ofstream(path_, std::ios::binary) << content;
     }
-    ~TempFile() { fs::remove(path_); }
     std::string path() const { return path_.string(); }
 
   private:
-    fs::path path_;
-    static inline int count_ = 0;
+    test_support::TempDir dir_;
+    fs::path path_ = dir_.path() / "feed.xml";
 };
 
 TEST(FeedDumpCards, ShowsHeaderAndFirstFiveCards) {

@@ -216,9 +216,8 @@ class ShapedLabelOnScreen : public testing::Test {
 };
 
 TEST_F(ShapedLabelOnScreen, AnswersAsTkLabelDoes) {
-    const std::string marker =
-        (std::filesystem::temp_directory_path() / "nr_shaped_pwned").string();
-    std::filesystem::remove(marker);
+    const test_support::TempDir folder;
+    const std::string marker = (folder.path() / "pwned").string();
     const std::string text = std::string(ARABIC) + " [exec touch " + marker + "] {$x \\";
     auto label = make({"-text",    text,     "-fg",         "blue",
                        "-bg",      "grey95", "-font",       "{Helvetica Neue} 14",

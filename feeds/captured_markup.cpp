@@ -1,6 +1,6 @@
 #include "feeds/captured_markup.hpp"
 
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
@@ -55,7 +55,7 @@ void CapturedMarkup::open_element(const XmlName& name, std::span<const XmlAttrib
         buffer_ += ' ';
         append_qualified_name(buffer_, a.name);
         buffer_ += "=\"";
-        append_xml_escaped(buffer_, a.value, EscapeQuotes::Double);
+        txt::append_xml_escaped(buffer_, a.value, txt::EscapeQuotes::Double);
         buffer_ += '"';
     }
     tag_pending_ = true;
@@ -88,11 +88,11 @@ void CapturedMarkup::close_element(const XmlName& name) {
 
 void CapturedMarkup::text(std::string_view text) {
     flush_pending_tag();
-    if (depth_ == 0 && !text_beside_wrapper_ && !trim_xml_space(text).empty()) {
+    if (depth_ == 0 && !text_beside_wrapper_ && !txt::trim_xml_space(text).empty()) {
         text_beside_wrapper_ = true;
     }
     if (form_ == TextForm::Markup) {
-        append_xml_escaped(buffer_, text, EscapeQuotes::None);
+        txt::append_xml_escaped(buffer_, text, txt::EscapeQuotes::None);
     } else {
         buffer_ += text;
     }

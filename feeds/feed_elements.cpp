@@ -1,7 +1,7 @@
 #include "feeds/feed_elements.hpp"
 
 #include "feeds/field_text.hpp"
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
@@ -108,7 +108,7 @@ bool is_readable_atom_content(std::span<const XmlAttribute> attributes) {
     }
     for (std::string_view readable :
          {"text", "html", "xhtml", "text/plain", "text/html", "application/xhtml+xml"}) {
-        if (equals_ignoring_ascii_case(*type, readable)) {
+        if (txt::equals_ignoring_ascii_case(*type, readable)) {
             return true;
         }
     }

@@ -13,8 +13,8 @@
 #include "feeds/feed_elements.hpp"
 #include "feeds/feed_input.hpp"
 #include "feeds/field_text.hpp"
-#include "feeds/text_helpers.hpp"
 #include "feeds/xml_event_reader.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
@@ -95,7 +95,7 @@ class FeedBuilder final : public XmlEventHandler {
     void enter_base(Attributes attributes) {
         for (const XmlAttribute& a : attributes) {
             if (a.name.local == "base" && a.name.prefix == "xml") {
-                const std::string_view value = trim_xml_space(a.value);
+                const std::string_view value = txt::trim_xml_space(a.value);
                 std::string uri;
                 if (value.empty()) {
                     uri = base();
@@ -191,7 +191,8 @@ class FeedBuilder final : public XmlEventHandler {
             }
             case Field::Guid: {
                 const auto permalink = attribute(attributes, "isPermaLink");
-                guid_is_permalink_ = !permalink || equals_ignoring_ascii_case(*permalink, "true");
+                guid_is_permalink_ =
+                    !permalink || txt::equals_ignoring_ascii_case(*permalink, "true");
                 return capture(Field::Guid);
             }
             case Field::AtomAuthor:
@@ -215,7 +216,7 @@ class FeedBuilder final : public XmlEventHandler {
         if (field == Field::MediaContent) {
             const auto medium = attribute(attributes, "medium");
             const bool image_type = type && type->size() > 6 &&
-                                    equals_ignoring_ascii_case(type->substr(0, 6), "image/");
+                                    txt::equals_ignoring_ascii_case(type->substr(0, 6), "image/");
             if (image_type || (medium && *medium == "image")) {
                 add_image_link(type, attributes);
             }

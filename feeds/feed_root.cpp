@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
@@ -75,10 +75,10 @@ FeedRoot find_feed_root(std::string_view text) {
             pos += 2;
         } else if (rest.starts_with("<!")) {
             pos = skip_declaration(text, pos + 2);
-        } else if (xml_name_starts_at(text, pos + 1)) {
-            const std::size_t end = scan_xml_name(text, pos + 1);
+        } else if (txt::xml_name_starts_at(text, pos + 1)) {
+            const std::size_t end = txt::scan_xml_name(text, pos + 1);
             if (end < text.size() &&
-                (is_xml_space(text[end]) || text[end] == '>' || text[end] == '/')) {
+                (txt::is_xml_space(text[end]) || text[end] == '>' || text[end] == '/')) {
                 if (const auto format = format_of_root(text.substr(pos + 1, end - pos - 1))) {
                     return {pos, *format};
                 }

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
@@ -29,7 +29,7 @@ std::optional<std::string_view> attribute(Attributes attributes, std::string_vie
 
 std::string finished_text(std::string_view s) {
     const auto space_at = [&](std::size_t i) {
-        const CodePoint cp = decode_utf8(s, i);
+        const txt::CodePoint cp = txt::decode_utf8(s, i);
         return cp.length > 0 && is_unicode_space(cp.value) ? cp.length : 0;
     };
     std::size_t begin = 0, end = s.size();

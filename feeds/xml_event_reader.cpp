@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
@@ -36,7 +36,7 @@ std::string normalised_uri(std::string_view uri) {
     }
     std::string out(uri);
     for (char& c : out) {
-        c = ascii_lower(c);
+        c = txt::ascii_lower(c);
     }
     return out;
 }

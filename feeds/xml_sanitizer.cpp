@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "feeds/text_helpers.hpp"
 #include "feeds/xml_characters.hpp"
 #include "feeds/xml_references.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
@@ -24,7 +24,7 @@ constexpr std::size_t kMaxTracked = 1 << 16;
 // besides the unflattened bottom of the stack.
 constexpr std::size_t kEndTagSearch = 256;
 constexpr std::size_t kSearchBudgetPerByte = 4;
-// libxml2 rejects attribute values (and names, see scan_xml_name) past its
+// libxml2 rejects attribute values (and names, see txt::scan_xml_name) past its
 // own limits, which would leave its element stack out of step with ours;
 // staying far below them keeps the two in step.
 constexpr std::size_t kMaxAttributeValue = 1 << 20;
@@ -69,7 +69,7 @@ bool is_void_html_element(std::string_view name) {
     for (std::string_view v : kVoid) {
         if (name.size() == v.size() &&
             std::equal(name.begin(), name.end(), v.begin(),
-                       [](char a, char b) { return ascii_lower(a) == b; })) {
+                       [](char a, char b) { return txt::ascii_lower(a) == b; })) {
             return true;
         }
     }
@@ -162,7 +162,7 @@ class Sanitizer {
         if (at_text("</")) {
             return end_tag();
         }
-        if (xml_name_starts_at(in_, pos_ + 1)) {
+        if (txt::xml_name_starts_at(in_, pos_ + 1)) {
             return start_tag();
         }
         out_ += "&lt;";
@@ -215,7 +215,7 @@ class Sanitizer {
 
     bool start_tag() {
         const std::size_t tag_out = out_.size();
-        const std::size_t name_end = scan_xml_name(in_, pos_ + 1);
+        const std::size_t name_end = txt::scan_xml_name(in_, pos_ + 1);
         const std::string_view name = in_.substr(pos_ + 1, name_end - pos_ - 1);
         pos_ = name_end;
         out_ += '<';
@@ -224,7 +224,7 @@ class Sanitizer {
         bool self_closing = false;
         const std::size_t n = in_.size();
         while (true) {
-            while (pos_ < n && is_xml_space(in_[pos_])) {
+            while (pos_ < n && txt::is_xml_space(in_[pos_])) {
                 ++pos_;
             }
             if (pos_ >= n) {
@@ -248,7 +248,7 @@ class Sanitizer {
             if (c == '<') {
                 break;  // an unterminated tag ends where the next one begins
             }
-            if (xml_name_starts_at(in_, pos_)) {
+            if (txt::xml_name_starts_at(in_, pos_)) {
                 if (!attribute()) {
                     out_.resize(tag_out);
                     return false;
@@ -277,11 +277,11 @@ class Sanitizer {
     // dropped; unquoted values get quotes. False when the text ends.
     bool attribute() {
         const std::size_t attribute_out = out_.size();
-        const std::size_t name_end = scan_xml_name(in_, pos_);
+        const std::size_t name_end = txt::scan_xml_name(in_, pos_);
         const std::string_view name = in_.substr(pos_, name_end - pos_);
         const std::size_t n = in_.size();
         std::size_t i = name_end;
-        while (i < n && is_xml_space(in_[i])) {
+        while (i < n && txt::is_xml_space(in_[i])) {
             ++i;
         }
         if (i >= n || in_[i] != '=') {
@@ -289,7 +289,7 @@ class Sanitizer {
             return i < n;
         }
         ++i;
-        while (i < n && is_xml_space(in_[i])) {
+        while (i < n && txt::is_xml_space(in_[i])) {
             ++i;
         }
         if (i >= n) {
@@ -345,7 +345,7 @@ class Sanitizer {
                 break;
             }
             const char c = in_[pos_];
-            if (quote != 0 ? c == quote : (is_xml_space(c) || c == '>')) {
+            if (quote != 0 ? c == quote : (txt::is_xml_space(c) || c == '>')) {
                 if (quote != 0) {
                     ++pos_;
                 }
@@ -376,12 +376,12 @@ class Sanitizer {
 
     bool end_tag() {
         const std::size_t name_begin = pos_ + 2;
-        if (!xml_name_starts_at(in_, name_begin)) {
+        if (!txt::xml_name_starts_at(in_, name_begin)) {
             out_ += "&lt;/";
             pos_ += 2;
             return true;
         }
-        const std::size_t name_end = scan_xml_name(in_, name_begin);
+        const std::size_t name_end = txt::scan_xml_name(in_, name_begin);
         const std::size_t close = in_.find('>', name_end);
         if (close == npos) {
             pos_ = in_.size();

@@ -2,10 +2,10 @@
 // valid UTF-8 (the JSON dump throws otherwise), and the input stage must
 // hand libxml2 a well-formed document, since recovery is what loses text.
 // fuzz-sources: feeds/feed_parser.cpp feeds/feed_json.cpp feeds/xml_encoding.cpp
-// fuzz-sources: feeds/xml_event_reader.cpp feeds/xml_html_entities.cpp feeds/xml_sanitizer.cpp
-// fuzz-sources: feeds/text_helpers.cpp feeds/feed_root.cpp feeds/feed_input.cpp
+// fuzz-sources: feeds/xml_event_reader.cpp text/html_entities.cpp feeds/xml_sanitizer.cpp
+// fuzz-sources: text/text_helpers.cpp feeds/feed_root.cpp feeds/feed_input.cpp
 // fuzz-sources: feeds/feed_elements.cpp feeds/captured_markup.cpp feeds/field_text.cpp
-// fuzz-sources: feeds/xml_characters.cpp feeds/xml_references.cpp
+// fuzz-sources: feeds/xml_characters.cpp feeds/xml_references.cpp text/char_reference.cpp
 // fuzz-packages: libxml-2.0
 // fuzz-seeds: tests/feeds/fixtures/parser ../shared/corpus/feeds
 #include <libxml/parser.h>

@@ -4,10 +4,10 @@
 #include <span>
 #include <string>
 
-#include "feeds/text_helpers.hpp"
 #include "feeds/xml_encoding.hpp"
 #include "feeds/xml_event_reader.hpp"
-#include "feeds/xml_html_entities.hpp"
+#include "text/html_entities.hpp"
+#include "text/text_helpers.hpp"
 
 namespace opml {
 namespace {
@@ -30,7 +30,7 @@ std::size_t reference_length(std::string_view s, std::size_t i) {
         return k > digits && k < s.size() && s[k] == ';' ? k + 1 - i : 0;
     }
     const std::size_t name = k;
-    while (k < s.size() && k - name <= 32 && feeds::is_ascii_alnum(s[k]))
+    while (k < s.size() && k - name <= 32 && txt::is_ascii_alnum(s[k]))
         ++k;
     if (k == name || k >= s.size() || s[k] != ';')
         return 0;
@@ -45,7 +45,7 @@ bool names_element(std::string_view text, std::size_t at, std::string_view name)
     if (text.substr(at, name.size()) != name)
         return false;
     const std::size_t after = at + name.size();
-    return after == text.size() || feeds::is_xml_space(text[after]) || text[after] == '/' ||
+    return after == text.size() || txt::is_xml_space(text[after]) || text[after] == '/' ||
            text[after] == '>';
 }
 
@@ -62,7 +62,7 @@ bool names_element(std::string_view text, std::size_t at, std::string_view name)
 // and whether the exporter closed its folders or not.
 std::string clean_document(std::string_view text) {
     std::size_t start = 0;
-    while (start < text.size() && feeds::is_xml_space(text[start]))
+    while (start < text.size() && txt::is_xml_space(text[start]))
         ++start;
     if (text.substr(start, 5) == "<?xml") {
         const std::size_t end = text.find("?>", start);
@@ -115,15 +115,15 @@ std::string clean_document(std::string_view text) {
             const std::size_t semicolon = text.substr(i, 34).find(';');
             if (semicolon != std::string_view::npos) {
                 const std::string_view name = text.substr(i + 1, semicolon - 1);
-                if (const auto entity = feeds::html_entity_text(name)) {
-                    feeds::append_xml_escaped(out, *entity, feeds::EscapeQuotes::Both);
+                if (const auto entity = txt::html_entity_text(name)) {
+                    txt::append_xml_escaped(out, *entity, txt::EscapeQuotes::Both);
                     i += semicolon + 1;
                     continue;
                 }
             }
             out += "&amp;";
             ++i;
-        } else if (const std::size_t len = feeds::decode_utf8(text, i).length) {
+        } else if (const std::size_t len = txt::decode_utf8(text, i).length) {
             out.append(text, i, len);
             i += len;
         } else {
@@ -155,7 +155,7 @@ class OutlineCollector : public feeds::XmlEventHandler {
             if (!a.name.prefix.empty())
                 continue;
             const std::string_view local = a.name.local;
-            if (feeds::equals_ignoring_ascii_case(local, "xmlurl")) {
+            if (txt::equals_ignoring_ascii_case(local, "xmlurl")) {
                 if (!address)
                     address = a.value;
             } else if (local == "title") {
@@ -168,12 +168,12 @@ class OutlineCollector : public feeds::XmlEventHandler {
         }
         // An outline without an address is a folder (or a note): only its
         // children can hold feeds.
-        if (!address || feeds::trim_xml_space(*address).empty())
+        if (!address || txt::trim_xml_space(*address).empty())
             return;
         const std::string_view shown =
-            title && !feeds::trim_xml_space(*title).empty() ? *title : text.value_or("");
-        document_.outlines.push_back(FeedOutline{std::string(feeds::trim_xml_space(*address)),
-                                                 std::string(feeds::trim_xml_space(shown)),
+            title && !txt::trim_xml_space(*title).empty() ? *title : text.value_or("");
+        document_.outlines.push_back(FeedOutline{std::string(txt::trim_xml_space(*address)),
+                                                 std::string(txt::trim_xml_space(shown)),
                                                  std::string(type.value_or(""))});
     }
 
@@ -190,9 +190,9 @@ class OutlineCollector : public feeds::XmlEventHandler {
 }  // namespace
 
 bool is_feed_type(std::string_view type) {
-    const std::string_view t = feeds::trim_xml_space(type);
-    return t.empty() || feeds::equals_ignoring_ascii_case(t, "rss") ||
-           feeds::equals_ignoring_ascii_case(t, "atom");
+    const std::string_view t = txt::trim_xml_space(type);
+    return t.empty() || txt::equals_ignoring_ascii_case(t, "rss") ||
+           txt::equals_ignoring_ascii_case(t, "atom");
 }
 
 OpmlDocument read_opml(std::string_view bytes) {

@@ -5,9 +5,9 @@
 namespace feeds {
 namespace {
 
-void append_qualified_name(std::string& out, const XmlName& name) {
+void append_qualified_name(std::string& out, const xml::XmlName& name) {
     // XHTML elements are written as HTML, whatever prefix the feed bound.
-    if (!name.prefix.empty() && name.vocabulary != XmlVocabulary::Xhtml) {
+    if (!name.prefix.empty() && name.vocabulary != xml::XmlVocabulary::Xhtml) {
         out += name.prefix;
         out += ':';
     }
@@ -40,7 +40,8 @@ void CapturedMarkup::flush_pending_tag() {
     }
 }
 
-void CapturedMarkup::open_element(const XmlName& name, std::span<const XmlAttribute> attributes) {
+void CapturedMarkup::open_element(const xml::XmlName& name,
+                                  std::span<const xml::XmlAttribute> attributes) {
     flush_pending_tag();
     if (depth_ == 0) {
         ++direct_children_;
@@ -51,7 +52,7 @@ void CapturedMarkup::open_element(const XmlName& name, std::span<const XmlAttrib
     ++depth_;
     buffer_ += '<';
     append_qualified_name(buffer_, name);
-    for (const XmlAttribute& a : attributes) {
+    for (const xml::XmlAttribute& a : attributes) {
         buffer_ += ' ';
         append_qualified_name(buffer_, a.name);
         buffer_ += "=\"";
@@ -61,7 +62,7 @@ void CapturedMarkup::open_element(const XmlName& name, std::span<const XmlAttrib
     tag_pending_ = true;
 }
 
-void CapturedMarkup::close_element(const XmlName& name) {
+void CapturedMarkup::close_element(const xml::XmlName& name) {
     if (depth_ > 0) {
         --depth_;
     }

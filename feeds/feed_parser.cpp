@@ -13,21 +13,25 @@
 #include "feeds/feed_elements.hpp"
 #include "feeds/feed_input.hpp"
 #include "feeds/field_text.hpp"
-#include "feeds/xml_event_reader.hpp"
+#include "feeds/home_link.hpp"
 #include "text/text_helpers.hpp"
+#include "xml/event_reader.hpp"
 
 namespace feeds {
 namespace {
 
-using Vocabulary = XmlVocabulary;
-using Attributes = std::span<const XmlAttribute>;
+using Vocabulary = xml::XmlVocabulary;
+using Attributes = std::span<const xml::XmlAttribute>;
 
-class FeedBuilder final : public XmlEventHandler {
+class FeedBuilder final : public xml::XmlEventHandler {
   public:
     FeedBuilder(const DocumentAddress& address, FeedFormat format)
         : address_(address), format_(format), atom_document_(format == FeedFormat::Atom) {}
 
-    void start_element(const XmlName& name, Attributes attributes) override {
+    void start_element(const xml::XmlName& name, Attributes attributes) override {
+        if (scopes_.size() < HomeLinkFinder::MAX_DEPTH) {
+            home_link_.start_element(name, attributes, scopes_.size() + 1);
+        }
         enter_base(attributes);
         if (capturing_) {
             captured_.open_element(name, attributes);
@@ -37,7 +41,10 @@ class FeedBuilder final : public XmlEventHandler {
         scopes_.push_back(scopes_.empty() ? root_scope() : child_scope(name, attributes));
     }
 
-    void end_element(const XmlName& name) override {
+    void end_element(const xml::XmlName& name) override {
+        if (home_link_.in_link()) {
+            home_link_.end_element(scopes_.size());
+        }
         const Scope scope = scopes_.back();
         scopes_.pop_back();
         finish_element(scope, name);
@@ -47,7 +54,7 @@ class FeedBuilder final : public XmlEventHandler {
         }
     }
 
-    void finish_element(Scope scope, const XmlName& name) {
+    void finish_element(Scope scope, const xml::XmlName& name) {
         switch (scope) {
             case Scope::Captured:
                 if (scopes_.size() == capture_depth_) {
@@ -71,6 +78,9 @@ class FeedBuilder final : public XmlEventHandler {
     }
 
     void text(std::string_view text) override {
+        if (home_link_.in_link()) {
+            home_link_.text(text);
+        }
         if (capturing_) {
             captured_.text(text);
         } else if (!scopes_.empty() && scopes_.back() == Scope::AtomAuthor) {
@@ -79,10 +89,11 @@ class FeedBuilder final : public XmlEventHandler {
     }
 
     ParsedFeed take() {
+        feed_.feed.home_page = std::move(home_link_.found);
         // Normally every element has ended; this only guards against a
         // parse that stopped early.
         while (!scopes_.empty()) {
-            end_element(XmlName{});
+            end_element(xml::XmlName{});
         }
         return std::move(feed_);
     }
@@ -93,7 +104,7 @@ class FeedBuilder final : public XmlEventHandler {
     const std::string& base() const { return bases_.empty() ? address_.url : bases_.back().uri; }
 
     void enter_base(Attributes attributes) {
-        for (const XmlAttribute& a : attributes) {
+        for (const xml::XmlAttribute& a : attributes) {
             if (a.name.local == "base" && a.name.prefix == "xml") {
                 const std::string_view value = txt::trim_xml_space(a.value);
                 std::string uri;
@@ -148,7 +159,7 @@ class FeedBuilder final : public XmlEventHandler {
         return Scope::Ignored;
     }
 
-    Scope child_scope(const XmlName& name, Attributes attributes) {
+    Scope child_scope(const xml::XmlName& name, Attributes attributes) {
         const Scope within = scopes_.back();
         const ElementRule* rule = element_rule(within, effective(name.vocabulary), name.local);
         if (rule == nullptr) {
@@ -388,6 +399,7 @@ class FeedBuilder final : public XmlEventHandler {
     Field capture_field_ = Field::Title;
     std::size_t capture_depth_ = 0;
     CapturedMarkup captured_;
+    HomeLinkFinder home_link_;
 };
 
 }  // namespace
@@ -398,7 +410,7 @@ ParsedFeed parse_feed(std::string_view document, const DocumentAddress& address)
         return {};
     }
     FeedBuilder builder(address, *input.format);
-    read_xml_events(input.document, builder);
+    xml::read_xml_events(input.document, builder);
     return builder.take();
 }
 

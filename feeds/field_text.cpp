@@ -7,7 +7,7 @@
 namespace feeds {
 namespace {
 
-using Attributes = std::span<const XmlAttribute>;
+using Attributes = std::span<const xml::XmlAttribute>;
 
 // White space as feed readers commonly strip it (Unicode's, not only XML's).
 bool is_unicode_space(char32_t c) {
@@ -19,7 +19,7 @@ bool is_unicode_space(char32_t c) {
 }  // namespace
 
 std::optional<std::string_view> attribute(Attributes attributes, std::string_view local) {
-    for (const XmlAttribute& a : attributes) {
+    for (const xml::XmlAttribute& a : attributes) {
         if (a.name.local == local && a.name.prefix.empty()) {
             return a.value;
         }

@@ -1,11 +1,11 @@
-#include "feeds/xml_references.hpp"
+#include "xml/references.hpp"
 
-#include "feeds/xml_characters.hpp"
 #include "text/char_reference.hpp"
 #include "text/html_entities.hpp"
 #include "text/text_helpers.hpp"
+#include "xml/characters.hpp"
 
-namespace feeds {
+namespace xml {
 
 std::size_t append_reference(std::string_view in, std::size_t pos, std::string& out) {
     const txt::CharacterReference ref =
@@ -29,4 +29,4 @@ std::size_t append_reference(std::string_view in, std::size_t pos, std::string& 
     return pos + 1;
 }
 
-}  // namespace feeds
+}  // namespace xml

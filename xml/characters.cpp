@@ -1,9 +1,9 @@
-#include "feeds/xml_characters.hpp"
+#include "xml/characters.hpp"
 
-#include "feeds/xml_encoding.hpp"
 #include "text/text_helpers.hpp"
+#include "xml/encoding.hpp"
 
-namespace feeds {
+namespace xml {
 
 std::size_t append_non_ascii(std::string_view in, std::size_t pos, std::string& out) {
     const txt::CodePoint cp = txt::decode_utf8(in, pos);
@@ -42,4 +42,4 @@ void append_referenced_character(std::string& out, char32_t value) {
     }
 }
 
-}  // namespace feeds
+}  // namespace xml

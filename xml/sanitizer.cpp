@@ -1,14 +1,14 @@
-#include "feeds/xml_sanitizer.hpp"
+#include "xml/sanitizer.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "feeds/xml_characters.hpp"
-#include "feeds/xml_references.hpp"
 #include "text/text_helpers.hpp"
+#include "xml/characters.hpp"
+#include "xml/references.hpp"
 
-namespace feeds {
+namespace xml {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -78,16 +78,19 @@ bool is_void_html_element(std::string_view name) {
 
 class Sanitizer {
   public:
-    explicit Sanitizer(std::string_view in)
-        : in_(in), search_budget_(kSearchBudgetPerByte * in.size() + 4096) {}
+    Sanitizer(std::string_view in, std::span<const std::string_view> empty_elements)
+        : in_(in),
+          empty_elements_(empty_elements),
+          search_budget_(kSearchBudgetPerByte * in.size() + 4096) {}
 
-    std::string run() {
+    SanitizedXml run() {
         out_.reserve(in_.size() + 64);
         content();
+        const bool complete = open_.empty();
         while (!open_.empty()) {
             close_top();
         }
-        return std::move(out_);
+        return {std::move(out_), complete};
     }
 
   private:
@@ -257,7 +260,7 @@ class Sanitizer {
             }
             ++pos_;
         }
-        self_closing = self_closing || is_void_html_element(name);
+        self_closing = self_closing || is_void_html_element(name) || is_empty_element(name);
         if (depth() >= kMaxDepth) {
             out_.resize(tag_out);
         } else {
@@ -432,6 +435,11 @@ class Sanitizer {
         return match;
     }
 
+    bool is_empty_element(std::string_view name) const {
+        return std::find(empty_elements_.begin(), empty_elements_.end(), name) !=
+               empty_elements_.end();
+    }
+
     void close_top() {
         if (open_.size() <= kMaxDepth) {
             out_ += "</";
@@ -442,6 +450,7 @@ class Sanitizer {
     }
 
     std::string_view in_;
+    std::span<const std::string_view> empty_elements_;
     std::size_t pos_ = 0;
     std::string out_;
     std::vector<std::string_view> open_;  // names; those below kMaxDepth were written out
@@ -452,8 +461,8 @@ class Sanitizer {
 
 }  // namespace
 
-std::string sanitize_xml(std::string_view text) {
-    return Sanitizer(text).run();
+SanitizedXml sanitize_xml(std::string_view text, std::span<const std::string_view> empty_elements) {
+    return Sanitizer(text, empty_elements).run();
 }
 
-}  // namespace feeds
+}  // namespace xml

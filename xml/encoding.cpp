@@ -1,4 +1,4 @@
-#include "feeds/xml_encoding.hpp"
+#include "xml/encoding.hpp"
 
 #include <iconv.h>
 
@@ -10,7 +10,7 @@
 #include "text/char_reference.hpp"
 #include "text/text_helpers.hpp"
 
-namespace feeds {
+namespace xml {
 namespace {
 
 enum class Charset { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Windows1252, Named };
@@ -18,8 +18,8 @@ enum class Charset { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Windows1252, Name
 struct Detected {
     Charset charset = Charset::Utf8;
     std::size_t bom_length = 0;
-    std::string name;              // for Charset::Named
-    std::optional<FeedRoot> root;  // in the bytes, when the declaration was looked for
+    std::string name;                 // for Charset::Named
+    std::optional<std::size_t> root;  // in the bytes, when the declaration was looked for
 };
 
 unsigned char byte_at(std::string_view s, std::size_t i) {
@@ -126,7 +126,7 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
     return false;
 }
 
-Detected detect(std::string_view b) {
+Detected detect(std::string_view b, RootTest is_root) {
     Detected d;
     if (auto c = charset_from_bom(b, d.bom_length)) {
         d.charset = *c;
@@ -136,8 +136,8 @@ Detected detect(std::string_view b) {
         d.charset = *c;
         return d;
     }
-    d.root = find_feed_root(b);
-    const std::string name = declared_encoding(b, d.root->offset);
+    d.root = find_root_element(b, is_root);
+    const std::string name = declared_encoding(b, *d.root);
     // The bytes were read as ASCII to find the declaration, so a declared
     // UTF-16 or UTF-32 is wrong; ISO-8859-1 and ASCII are read as their
     // superset windows-1252, whose 0x80..0x9F hold the quotes and dashes
@@ -314,18 +314,14 @@ std::string_view decode(std::string_view bytes, const Detected& d, std::string& 
 
 }  // namespace
 
-std::string_view decode_document(std::string_view bytes, std::string& storage) {
-    return decode(bytes, detect(bytes), storage);
-}
-
-DecodedFeed decode_feed_document(std::string_view bytes, std::string& storage) {
-    const Detected d = detect(bytes);
+DecodedDocument decode_document(std::string_view bytes, std::string& storage, RootTest is_root) {
+    const Detected d = detect(bytes, is_root);
     const std::string_view text = decode(bytes, d, storage);
     // Text that is the bytes themselves has its root where the bytes do.
     if (d.root && d.bom_length == 0 && text.data() == bytes.data()) {
         return {text, *d.root};
     }
-    return {text, find_feed_root(text)};
+    return {text, find_root_element(text, is_root)};
 }
 
-}  // namespace feeds
+}  // namespace xml

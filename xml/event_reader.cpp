@@ -1,4 +1,4 @@
-#include "feeds/xml_event_reader.hpp"
+#include "xml/event_reader.hpp"
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>
@@ -11,7 +11,7 @@
 
 #include "text/text_helpers.hpp"
 
-namespace feeds {
+namespace xml {
 namespace {
 
 struct ParserContextDeleter {
@@ -222,4 +222,4 @@ void read_xml_events(std::string_view document, XmlEventHandler& handler) {
     xmlParseDocument(context.get());
 }
 
-}  // namespace feeds
+}  // namespace xml

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace feeds {
+namespace xml {
 
 enum class XmlVocabulary : std::uint8_t {
     None,  // no namespace
@@ -47,4 +47,4 @@ class XmlEventHandler {
 // access, DTD loading or entity expansion.
 void read_xml_events(std::string_view document, XmlEventHandler& handler);
 
-}  // namespace feeds
+}  // namespace xml

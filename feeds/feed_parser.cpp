@@ -29,7 +29,7 @@ class FeedBuilder final : public xml::XmlEventHandler {
         : address_(address), format_(format), atom_document_(format == FeedFormat::Atom) {}
 
     void start_element(const xml::XmlName& name, Attributes attributes) override {
-        if (scopes_.size() < HomeLinkFinder::MAX_DEPTH) {
+        if (home_link_.may_start(scopes_.size() + 1)) [[unlikely]] {
             home_link_.start_element(name, attributes, scopes_.size() + 1);
         }
         enter_base(attributes);
@@ -78,9 +78,19 @@ class FeedBuilder final : public xml::XmlEventHandler {
     }
 
     void text(std::string_view text) override {
-        if (home_link_.in_link()) {
-            home_link_.text(text);
+        // Apart, so that the usual path stays as short as it was.
+        if (home_link_.in_link()) [[unlikely]] {
+            return text_in_home_link(text);
         }
+        take_text(text);
+    }
+
+    [[gnu::noinline]] void text_in_home_link(std::string_view text) {
+        home_link_.text(text);
+        take_text(text);
+    }
+
+    void take_text(std::string_view text) {
         if (capturing_) {
             captured_.text(text);
         } else if (!scopes_.empty() && scopes_.back() == Scope::AtomAuthor) {

@@ -68,6 +68,10 @@ void HomeLinkFinder::end_element(std::size_t depth) {
     }
 }
 
+void HomeLinkFinder::text(std::string_view text) {
+    text_ += text;
+}
+
 void HomeLinkFinder::accept(std::string_view link) {
     link = trimmed(link);
     if (!found && is_absolute_web_address(link))

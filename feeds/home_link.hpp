@@ -18,12 +18,16 @@ class HomeLinkFinder {
     void start_element(const xml::XmlName& name, std::span<const xml::XmlAttribute> attributes,
                        std::size_t depth);
     void end_element(std::size_t depth);
-    void text(std::string_view text) { text_ += text; }
+    void text(std::string_view text);
 
     // Whether text and end tags matter now; elsewhere they are not passed in.
     bool in_link() const { return in_link_; }
-    // Elements deeper than this never matter.
-    static constexpr std::size_t MAX_DEPTH = 3;
+    // Whether an element starting at that depth may matter: the root, the
+    // channel below it, and the feed level's children until a link is found.
+    bool may_start(std::size_t depth) const {
+        return depth <= 2 ? feed_level_ == 0 || depth > feed_level_
+                          : depth == feed_level_ + 1 && !found;
+    }
 
     std::optional<std::string> found;
 

@@ -3,8 +3,11 @@
 // both give to stray bytes and numeric references.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
+
+#include "text/text_helpers.hpp"
 
 namespace txt {
 
@@ -29,6 +32,24 @@ enum class ReferenceSyntax : unsigned char {
     Html,
 };
 
+namespace reference_detail {
+
+inline constexpr std::size_t kMaxXmlDigits = 8;
+inline constexpr std::size_t kMaxXmlName = 41;
+inline constexpr char32_t kBeyondUnicode = 0x110000;
+
+constexpr int digit_value(char c, bool hex) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace reference_detail
+
 struct CharacterReference {
     std::size_t length = 0;  // 0: no reference here
     bool numeric = false;
@@ -36,9 +57,51 @@ struct CharacterReference {
     std::string_view name;  // named: between '&' and ';', known or not
 };
 
-// The reference that starts at text[pos] ('&' there).
-CharacterReference read_character_reference(std::string_view text, std::size_t pos,
-                                            ReferenceSyntax syntax);
+// The reference that starts at text[pos] ('&' there). Inline: the XML
+// input reads every reference of a document with it.
+inline CharacterReference read_character_reference(std::string_view text, std::size_t pos,
+                                                   ReferenceSyntax syntax) {
+    using namespace reference_detail;
+    const bool xml = syntax == ReferenceSyntax::Xml;
+    const std::size_t n = text.size();
+    std::size_t i = pos + 1;
+    CharacterReference ref;
+    if (i < n && text[i] == '#') {
+        ++i;
+        const bool hex = i < n && (text[i] == 'x' || text[i] == 'X');
+        if (hex)
+            ++i;
+        const std::size_t digits = i;
+        char32_t value = 0;
+        for (int d; i < n && (d = digit_value(text[i], hex)) >= 0; ++i) {
+            if (xml) {
+                value = i - digits < kMaxXmlDigits ? value * (hex ? 16 : 10) + d : kBeyondUnicode;
+            } else {
+                // Saturate: any number beyond Unicode means the same U+FFFD.
+                value = std::min<char32_t>(value * (hex ? 16 : 10) + d, kBeyondUnicode);
+            }
+        }
+        if (i == digits)
+            return ref;
+        if (i < n && text[i] == ';') {
+            ++i;
+        } else if (!xml) {
+            return ref;
+        }
+        ref.numeric = true;
+        ref.value = value;
+        ref.length = i - pos;
+        return ref;
+    }
+    const std::size_t name_begin = i;
+    while (i < n && (!xml || i - name_begin < kMaxXmlName) && is_ascii_alnum(text[i]))
+        ++i;
+    if (i == name_begin || i >= n || text[i] != ';')
+        return ref;
+    ref.name = std::string_view(text.data() + name_begin, i - name_begin);
+    ref.length = i + 1 - pos;
+    return ref;
+}
 
 // What HTML makes of a numeric reference: nothing, surrogates and values
 // beyond Unicode are U+FFFD; C1 controls name the windows-1252 characters

@@ -66,6 +66,9 @@ constexpr auto kUnquotedStops = attribute_stops(" \t\n\r>");
 bool is_void_html_element(std::string_view name) {
     static constexpr std::string_view kVoid[] = {"area", "br",    "col",   "embed", "hr",
                                                  "img",  "input", "param", "track", "wbr"};
+    if (name.size() < 2 || name.size() > 5) {
+        return false;  // most names: no need to look
+    }
     for (std::string_view v : kVoid) {
         if (name.size() == v.size() &&
             std::equal(name.begin(), name.end(), v.begin(),

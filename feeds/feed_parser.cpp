@@ -1,5 +1,5 @@
 // Assembles the feed record from the events of one document. The stages
-// before this one (feed_input, xml_event_reader) deliver the format and
+// before this one (feed_input, xml/event_reader) deliver the format and
 // clean, namespace-resolved events; feed_elements says what each element
 // means; this file keeps the scopes, links and fields together.
 #include "feeds/feed_parser.hpp"

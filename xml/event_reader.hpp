@@ -1,4 +1,4 @@
-// Streams a clean UTF-8 document (see xml_sanitizer.hpp) through libxml2's
+// Streams a clean UTF-8 document (see sanitizer.hpp) through libxml2's
 // SAX2 interface as element and text events; no tree is built. Namespaces
 // are matched by URI and reported as the vocabularies feeds use.
 #pragma once

@@ -44,8 +44,10 @@ void HomeLinkFinder::start_element(const xml::XmlName& name,
                                    std::size_t depth) {
     if (depth == 1 && (name.local == "channel" || name.local == "feed")) {
         feed_level_ = 1;
+        reach_ = 2;
     } else if (depth == 2 && feed_level_ == 0 && name.local == "channel") {
         feed_level_ = 2;
+        reach_ = 3;
     } else if (feed_level_ != 0 && depth == feed_level_ + 1 && name.local == "link" && !found) {
         if (const auto href = attribute(attributes, "href")) {
             const auto rel = attribute(attributes, "rel");
@@ -74,8 +76,10 @@ void HomeLinkFinder::text(std::string_view text) {
 
 void HomeLinkFinder::accept(std::string_view link) {
     link = trimmed(link);
-    if (!found && is_absolute_web_address(link))
+    if (!found && is_absolute_web_address(link)) {
         found = std::string(link);
+        reach_ = 0;
+    }
 }
 
 }  // namespace feeds

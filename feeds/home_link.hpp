@@ -24,10 +24,7 @@ class HomeLinkFinder {
     bool in_link() const { return in_link_; }
     // Whether an element starting at that depth may matter: the root, the
     // channel below it, and the feed level's children until a link is found.
-    bool may_start(std::size_t depth) const {
-        return depth <= 2 ? feed_level_ == 0 || depth > feed_level_
-                          : depth == feed_level_ + 1 && !found;
-    }
+    bool may_start(std::size_t depth) const { return depth <= reach_; }
 
     std::optional<std::string> found;
 
@@ -35,6 +32,7 @@ class HomeLinkFinder {
     void accept(std::string_view link);
 
     std::size_t feed_level_ = 0;
+    std::size_t reach_ = 2;  // the deepest element that may matter now
     bool in_link_ = false;
     std::string text_;
 };

@@ -65,7 +65,6 @@ inline CharacterReference read_character_reference(std::string_view text, std::s
     const bool xml = syntax == ReferenceSyntax::Xml;
     const std::size_t n = text.size();
     std::size_t i = pos + 1;
-    CharacterReference ref;
     if (i < n && text[i] == '#') {
         ++i;
         const bool hex = i < n && (text[i] == 'x' || text[i] == 'X');
@@ -82,25 +81,20 @@ inline CharacterReference read_character_reference(std::string_view text, std::s
             }
         }
         if (i == digits)
-            return ref;
+            return {};
         if (i < n && text[i] == ';') {
             ++i;
         } else if (!xml) {
-            return ref;
+            return {};
         }
-        ref.numeric = true;
-        ref.value = value;
-        ref.length = i - pos;
-        return ref;
+        return {i - pos, true, value, {}};
     }
     const std::size_t name_begin = i;
     while (i < n && (!xml || i - name_begin < kMaxXmlName) && is_ascii_alnum(text[i]))
         ++i;
     if (i == name_begin || i >= n || text[i] != ';')
-        return ref;
-    ref.name = std::string_view(text.data() + name_begin, i - name_begin);
-    ref.length = i + 1 - pos;
-    return ref;
+        return {};
+    return {i + 1 - pos, false, 0, std::string_view(text.data() + name_begin, i - name_begin)};
 }
 
 // What HTML makes of a numeric reference: nothing, surrogates and values

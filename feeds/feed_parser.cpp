@@ -4,6 +4,7 @@
 // means; this file keeps the scopes, links and fields together.
 #include "feeds/feed_parser.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,9 +32,12 @@ class FeedBuilder final : public xml::XmlEventHandler {
     void start_element(const xml::XmlName& name, Attributes attributes) override {
         if (home_link_.may_start(scopes_.size() + 1)) [[unlikely]] {
             home_link_.start_element(name, attributes, scopes_.size() + 1);
+            if (home_link_.in_link()) {
+                text_takers_ |= HOME_LINK;
+            }
         }
         enter_base(attributes);
-        if (capturing_) {
+        if (text_takers_ & CAPTURE) {
             captured_.open_element(name, attributes);
             scopes_.push_back(Scope::Captured);
             return;
@@ -42,8 +46,11 @@ class FeedBuilder final : public xml::XmlEventHandler {
     }
 
     void end_element(const xml::XmlName& name) override {
-        if (home_link_.in_link()) {
+        if (text_takers_ & HOME_LINK) [[unlikely]] {
             home_link_.end_element(scopes_.size());
+            if (!home_link_.in_link()) {
+                text_takers_ &= ~HOME_LINK;
+            }
         }
         const Scope scope = scopes_.back();
         scopes_.pop_back();
@@ -78,20 +85,20 @@ class FeedBuilder final : public xml::XmlEventHandler {
     }
 
     void text(std::string_view text) override {
-        // Apart, so that the usual path stays as short as it was.
-        if (home_link_.in_link()) [[unlikely]] {
-            return text_in_home_link(text);
+        if (text_takers_ == CAPTURE) {
+            captured_.text(text);
+        } else if (text_takers_ == 0) {
+            if (!scopes_.empty() && scopes_.back() == Scope::AtomAuthor) {
+                author_text_ += text;
+            }
+        } else {
+            text_with_home_link(text);
         }
-        take_text(text);
     }
 
-    [[gnu::noinline]] void text_in_home_link(std::string_view text) {
+    [[gnu::noinline]] void text_with_home_link(std::string_view text) {
         home_link_.text(text);
-        take_text(text);
-    }
-
-    void take_text(std::string_view text) {
-        if (capturing_) {
+        if (text_takers_ & CAPTURE) {
             captured_.text(text);
         } else if (!scopes_.empty() && scopes_.back() == Scope::AtomAuthor) {
             author_text_ += text;
@@ -316,7 +323,7 @@ class FeedBuilder final : public xml::XmlEventHandler {
     }
 
     Scope capture(Field field, TextForm form = TextForm::Text) {
-        capturing_ = true;
+        text_takers_ |= CAPTURE;
         capture_field_ = field;
         capture_depth_ = scopes_.size();
         captured_.begin(form);
@@ -324,7 +331,7 @@ class FeedBuilder final : public xml::XmlEventHandler {
     }
 
     void finish_capture() {
-        capturing_ = false;
+        text_takers_ &= ~CAPTURE;
         assign(capture_field_, finished_text(captured_.content()));
     }
 
@@ -405,7 +412,10 @@ class FeedBuilder final : public xml::XmlEventHandler {
     std::optional<std::string> author_email_;
     std::string author_text_;
 
-    bool capturing_ = false;
+    // Who takes character data besides an Atom author's name: one byte, so
+    // that the usual cases cost one test each.
+    enum TextTaker : std::uint8_t { CAPTURE = 1, HOME_LINK = 2 };
+    std::uint8_t text_takers_ = 0;
     Field capture_field_ = Field::Title;
     std::size_t capture_depth_ = 0;
     CapturedMarkup captured_;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/card_text.hpp"
+#include "cards/card_text.hpp"
 #include "feeds/feed_record.hpp"
 #include "imaging/thumbnail.hpp"
 #include "tk/photo.hpp"
@@ -49,8 +49,8 @@ class NewsReaderApp : public tk::Frame {
     static constexpr std::string_view NEWS_ITEM_TITLE_COLOR = "blue";
     static constexpr Font NEWS_ITEM_SUMMARY_FONT{"Helvetica Neue", 14, ""};
     static const re2::RE2& CLEANR;
-    static constexpr int NUM_NEWS_ITEM = card::NUM_NEWS_ITEM;
-    static constexpr int SUMMARY_MAX_LENGTH = card::SUMMARY_MAX_LENGTH;
+    static constexpr int NUM_NEWS_ITEM = cards::NUM_NEWS_ITEM;
+    static constexpr int SUMMARY_MAX_LENGTH = cards::SUMMARY_MAX_LENGTH;
     static constexpr int WRAP_LENGTH = 800;
     static const std::filesystem::path FEED_FILE_PATH;
     // Thumbnails are loaded by this many workers, whatever the number of

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/News_Reader.hpp"
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace app {
 namespace {
@@ -21,7 +21,7 @@ std::string NewsReaderApp::label_text(std::string_view text) {
     std::size_t points = 0;
     std::size_t lines = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!feeds::starts_code_point(text[i]))
+        if (!txt::starts_code_point(text[i]))
             continue;
         // Cut before the code point that would pass a cap, dropping the line
         // feed that would open one line too many.
@@ -41,13 +41,13 @@ void NewsReaderApp::fit_label_height(const tk::Widget& label) {
     if (height <= LABEL_MAX_HEIGHT)
         return;
     const std::string text = label.cget("-text");
-    std::size_t keep = feeds::count_code_points(text);
+    std::size_t keep = txt::count_code_points(text);
     while (height > LABEL_MAX_HEIGHT && keep > 0) {
         // Height grows about linearly with the text: aim a tenth below the limit.
         const double share = 0.9 * LABEL_MAX_HEIGHT / height;
         keep = std::min(keep - 1, static_cast<std::size_t>(static_cast<double>(keep) * share));
         label.configure(
-            {"-text", std::string(feeds::first_code_points(text, keep)) + std::string(CUT_MARK)});
+            {"-text", std::string(txt::first_code_points(text, keep)) + std::string(CUT_MARK)});
         height = required_height(label);
     }
 }

@@ -52,7 +52,7 @@ void NewsReaderApp::setup_feed() {
     article_images.clear();
 
     for (const auto& feed : parsed) {
-        const auto default_img_url = card::default_image_address(feed.feed);
+        const auto default_img_url = cards::default_image_address(feed.feed);
         create_feed_title_frame(feed.feed.title, feed.feed.description);
         const std::size_t count = std::min<std::size_t>(feed.entries.size(), NUM_NEWS_ITEM);
         for (std::size_t i = 0; i < count; ++i)

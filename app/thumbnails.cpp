@@ -70,15 +70,13 @@ void report_failure(const std::string& what) {
 }  // namespace
 
 std::optional<std::string> NewsReaderApp::get_news_item_image(const feeds::FeedEntry& news_item) {
-    return card::news_item_image(news_item);
+    return cards::news_item_image(news_item);
 }
 
 void NewsReaderApp::start_thumbnail(const feeds::FeedEntry& news_item,
                                     const std::optional<std::string>& default_img_url,
                                     const tk::Widget& canvas) {
-    std::optional<std::string> img_url = get_news_item_image(news_item);
-    if (!img_url)
-        img_url = default_img_url;
+    std::optional<std::string> img_url = cards::thumbnail_address(news_item, default_img_url);
     if (!img_url)
         return;
     thumbnail_pool().submit([img_url = std::move(*img_url), canvas = canvas.path(),

@@ -1,13 +1,13 @@
 #include "feeds/captured_markup.hpp"
 
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
 
-void append_qualified_name(std::string& out, const XmlName& name) {
+void append_qualified_name(std::string& out, const xml::XmlName& name) {
     // XHTML elements are written as HTML, whatever prefix the feed bound.
-    if (!name.prefix.empty() && name.vocabulary != XmlVocabulary::Xhtml) {
+    if (!name.prefix.empty() && name.vocabulary != xml::XmlVocabulary::Xhtml) {
         out += name.prefix;
         out += ':';
     }
@@ -40,7 +40,8 @@ void CapturedMarkup::flush_pending_tag() {
     }
 }
 
-void CapturedMarkup::open_element(const XmlName& name, std::span<const XmlAttribute> attributes) {
+void CapturedMarkup::open_element(const xml::XmlName& name,
+                                  std::span<const xml::XmlAttribute> attributes) {
     flush_pending_tag();
     if (depth_ == 0) {
         ++direct_children_;
@@ -51,17 +52,17 @@ void CapturedMarkup::open_element(const XmlName& name, std::span<const XmlAttrib
     ++depth_;
     buffer_ += '<';
     append_qualified_name(buffer_, name);
-    for (const XmlAttribute& a : attributes) {
+    for (const xml::XmlAttribute& a : attributes) {
         buffer_ += ' ';
         append_qualified_name(buffer_, a.name);
         buffer_ += "=\"";
-        append_xml_escaped(buffer_, a.value, EscapeQuotes::Double);
+        txt::append_xml_escaped(buffer_, a.value, txt::EscapeQuotes::Double);
         buffer_ += '"';
     }
     tag_pending_ = true;
 }
 
-void CapturedMarkup::close_element(const XmlName& name) {
+void CapturedMarkup::close_element(const xml::XmlName& name) {
     if (depth_ > 0) {
         --depth_;
     }
@@ -88,11 +89,11 @@ void CapturedMarkup::close_element(const XmlName& name) {
 
 void CapturedMarkup::text(std::string_view text) {
     flush_pending_tag();
-    if (depth_ == 0 && !text_beside_wrapper_ && !trim_xml_space(text).empty()) {
+    if (depth_ == 0 && !text_beside_wrapper_ && !txt::trim_xml_space(text).empty()) {
         text_beside_wrapper_ = true;
     }
     if (form_ == TextForm::Markup) {
-        append_xml_escaped(buffer_, text, EscapeQuotes::None);
+        txt::append_xml_escaped(buffer_, text, txt::EscapeQuotes::None);
     } else {
         buffer_ += text;
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "feeds/xml_event_reader.hpp"
+#include "xml/event_reader.hpp"
 
 namespace feeds {
 
@@ -24,9 +24,9 @@ class CapturedMarkup {
     void begin(TextForm form);
 
     // Events inside the field's element.
-    void open_element(const XmlName& name, std::span<const XmlAttribute> attributes);
+    void open_element(const xml::XmlName& name, std::span<const xml::XmlAttribute> attributes);
     // An empty name closes without an end tag (a parse that stopped early).
-    void close_element(const XmlName& name);
+    void close_element(const xml::XmlName& name);
     void text(std::string_view text);
 
     // What the field holds once its element has ended; valid until the next

@@ -1,12 +1,12 @@
 #include "feeds/feed_elements.hpp"
 
 #include "feeds/field_text.hpp"
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
 
-using V = XmlVocabulary;
+using V = xml::XmlVocabulary;
 
 constexpr ElementRule kRules[] = {
     // RSS 1.0 keeps items and the image beside the channel.
@@ -65,7 +65,8 @@ constexpr ElementRule kRules[] = {
 
 }  // namespace
 
-const ElementRule* element_rule(Scope within, XmlVocabulary vocabulary, std::string_view local) {
+const ElementRule* element_rule(Scope within, xml::XmlVocabulary vocabulary,
+                                std::string_view local) {
     for (const ElementRule& rule : kRules) {
         if (rule.within == within && rule.vocabulary == vocabulary && rule.local == local) {
             return &rule;
@@ -85,7 +86,7 @@ Scope unnamed_element_scope(Scope within) {
     }
 }
 
-TextForm atom_text_form(std::span<const XmlAttribute> attributes) {
+TextForm atom_text_form(std::span<const xml::XmlAttribute> attributes) {
     const auto type = attribute(attributes, "type");
     const auto mode = attribute(attributes, "mode");
     if ((type && (*type == "xhtml" || *type == "application/xhtml+xml")) ||
@@ -95,7 +96,7 @@ TextForm atom_text_form(std::span<const XmlAttribute> attributes) {
     return TextForm::Text;
 }
 
-bool is_readable_atom_content(std::span<const XmlAttribute> attributes) {
+bool is_readable_atom_content(std::span<const xml::XmlAttribute> attributes) {
     if (attribute(attributes, "src")) {
         return false;
     }
@@ -108,7 +109,7 @@ bool is_readable_atom_content(std::span<const XmlAttribute> attributes) {
     }
     for (std::string_view readable :
          {"text", "html", "xhtml", "text/plain", "text/html", "application/xhtml+xml"}) {
-        if (equals_ignoring_ascii_case(*type, readable)) {
+        if (txt::equals_ignoring_ascii_case(*type, readable)) {
             return true;
         }
     }

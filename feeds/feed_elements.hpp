@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "feeds/captured_markup.hpp"
-#include "feeds/xml_event_reader.hpp"
+#include "xml/event_reader.hpp"
 
 namespace feeds {
 
@@ -58,23 +58,24 @@ enum class TextKind : std::uint8_t { Plain, AtomText };
 
 struct ElementRule {
     Scope within;
-    XmlVocabulary vocabulary;
+    xml::XmlVocabulary vocabulary;
     std::string_view local;
     Field field;
     TextKind text = TextKind::Plain;
 };
 
 // The rule for an element inside `within`, nullptr when none applies.
-const ElementRule* element_rule(Scope within, XmlVocabulary vocabulary, std::string_view local);
+const ElementRule* element_rule(Scope within, xml::XmlVocabulary vocabulary,
+                                std::string_view local);
 
 // What an element that no rule names is, inside `within`.
 Scope unnamed_element_scope(Scope within);
 
 // Atom text constructs: type="xhtml" (Atom 0.3: mode="xml") is inline markup.
-TextForm atom_text_form(std::span<const XmlAttribute> attributes);
+TextForm atom_text_form(std::span<const xml::XmlAttribute> attributes);
 
 // Atom content that is readable text: not out of line, not base64, and of a
 // text, html or xhtml type (Atom 0.3 names them as media types).
-bool is_readable_atom_content(std::span<const XmlAttribute> attributes);
+bool is_readable_atom_content(std::span<const xml::XmlAttribute> attributes);
 
 }  // namespace feeds

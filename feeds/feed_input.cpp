@@ -1,17 +1,15 @@
 #include "feeds/feed_input.hpp"
 
-#include "feeds/xml_encoding.hpp"
-#include "feeds/xml_sanitizer.hpp"
+#include "xml/lenient_xml.hpp"
 
 namespace feeds {
 
 FeedInput read_feed_input(std::string_view bytes) {
-    std::string storage;
-    const DecodedFeed decoded = decode_feed_document(bytes, storage);
-    if (!decoded.root.found()) {
+    xml::CleanDocument clean = xml::read_lenient_xml(bytes, {is_feed_root});
+    if (clean.root_name.empty()) {
         return {};
     }
-    return {sanitize_xml(decoded.text.substr(decoded.root.offset)), decoded.root.format};
+    return {std::move(clean.text), feed_format_of_root(clean.root_name)};
 }
 
 }  // namespace feeds

@@ -1,6 +1,6 @@
-// The input stages in order: bytes to UTF-8 (xml_encoding), the feed root
-// and format (feed_root), then the leniency stage (xml_sanitizer). What
-// comes out is what the XML event reader is given.
+// The feed's input: the lenient XML input (see xml/lenient_xml.hpp) from the
+// first root element that names a feed format. What comes out is what the
+// XML event reader is given.
 #pragma once
 
 #include <optional>

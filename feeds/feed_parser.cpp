@@ -1,9 +1,10 @@
 // Assembles the feed record from the events of one document. The stages
-// before this one (feed_input, xml_event_reader) deliver the format and
+// before this one (feed_input, xml/event_reader) deliver the format and
 // clean, namespace-resolved events; feed_elements says what each element
 // means; this file keeps the scopes, links and fields together.
 #include "feeds/feed_parser.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,23 +14,30 @@
 #include "feeds/feed_elements.hpp"
 #include "feeds/feed_input.hpp"
 #include "feeds/field_text.hpp"
-#include "feeds/text_helpers.hpp"
-#include "feeds/xml_event_reader.hpp"
+#include "feeds/home_link.hpp"
+#include "text/text_helpers.hpp"
+#include "xml/event_reader.hpp"
 
 namespace feeds {
 namespace {
 
-using Vocabulary = XmlVocabulary;
-using Attributes = std::span<const XmlAttribute>;
+using Vocabulary = xml::XmlVocabulary;
+using Attributes = std::span<const xml::XmlAttribute>;
 
-class FeedBuilder final : public XmlEventHandler {
+class FeedBuilder final : public xml::XmlEventHandler {
   public:
     FeedBuilder(const DocumentAddress& address, FeedFormat format)
         : address_(address), format_(format), atom_document_(format == FeedFormat::Atom) {}
 
-    void start_element(const XmlName& name, Attributes attributes) override {
+    void start_element(const xml::XmlName& name, Attributes attributes) override {
+        if (home_link_.may_start(scopes_.size() + 1)) [[unlikely]] {
+            home_link_.start_element(name, attributes, scopes_.size() + 1);
+            if (home_link_.in_link()) {
+                text_takers_ |= HOME_LINK;
+            }
+        }
         enter_base(attributes);
-        if (capturing_) {
+        if (text_takers_ & CAPTURE) {
             captured_.open_element(name, attributes);
             scopes_.push_back(Scope::Captured);
             return;
@@ -37,7 +45,13 @@ class FeedBuilder final : public XmlEventHandler {
         scopes_.push_back(scopes_.empty() ? root_scope() : child_scope(name, attributes));
     }
 
-    void end_element(const XmlName& name) override {
+    void end_element(const xml::XmlName& name) override {
+        if (text_takers_ & HOME_LINK) [[unlikely]] {
+            home_link_.end_element(scopes_.size());
+            if (!home_link_.in_link()) {
+                text_takers_ &= ~HOME_LINK;
+            }
+        }
         const Scope scope = scopes_.back();
         scopes_.pop_back();
         finish_element(scope, name);
@@ -47,7 +61,7 @@ class FeedBuilder final : public XmlEventHandler {
         }
     }
 
-    void finish_element(Scope scope, const XmlName& name) {
+    void finish_element(Scope scope, const xml::XmlName& name) {
         switch (scope) {
             case Scope::Captured:
                 if (scopes_.size() == capture_depth_) {
@@ -71,7 +85,20 @@ class FeedBuilder final : public XmlEventHandler {
     }
 
     void text(std::string_view text) override {
-        if (capturing_) {
+        if (text_takers_ == CAPTURE) {
+            captured_.text(text);
+        } else if (text_takers_ == 0) {
+            if (!scopes_.empty() && scopes_.back() == Scope::AtomAuthor) {
+                author_text_ += text;
+            }
+        } else {
+            text_with_home_link(text);
+        }
+    }
+
+    [[gnu::noinline]] void text_with_home_link(std::string_view text) {
+        home_link_.text(text);
+        if (text_takers_ & CAPTURE) {
             captured_.text(text);
         } else if (!scopes_.empty() && scopes_.back() == Scope::AtomAuthor) {
             author_text_ += text;
@@ -79,10 +106,11 @@ class FeedBuilder final : public XmlEventHandler {
     }
 
     ParsedFeed take() {
+        feed_.feed.home_page = std::move(home_link_.found);
         // Normally every element has ended; this only guards against a
         // parse that stopped early.
         while (!scopes_.empty()) {
-            end_element(XmlName{});
+            end_element(xml::XmlName{});
         }
         return std::move(feed_);
     }
@@ -93,9 +121,9 @@ class FeedBuilder final : public XmlEventHandler {
     const std::string& base() const { return bases_.empty() ? address_.url : bases_.back().uri; }
 
     void enter_base(Attributes attributes) {
-        for (const XmlAttribute& a : attributes) {
+        for (const xml::XmlAttribute& a : attributes) {
             if (a.name.local == "base" && a.name.prefix == "xml") {
-                const std::string_view value = trim_xml_space(a.value);
+                const std::string_view value = txt::trim_xml_space(a.value);
                 std::string uri;
                 if (value.empty()) {
                     uri = base();
@@ -148,7 +176,7 @@ class FeedBuilder final : public XmlEventHandler {
         return Scope::Ignored;
     }
 
-    Scope child_scope(const XmlName& name, Attributes attributes) {
+    Scope child_scope(const xml::XmlName& name, Attributes attributes) {
         const Scope within = scopes_.back();
         const ElementRule* rule = element_rule(within, effective(name.vocabulary), name.local);
         if (rule == nullptr) {
@@ -191,7 +219,8 @@ class FeedBuilder final : public XmlEventHandler {
             }
             case Field::Guid: {
                 const auto permalink = attribute(attributes, "isPermaLink");
-                guid_is_permalink_ = !permalink || equals_ignoring_ascii_case(*permalink, "true");
+                guid_is_permalink_ =
+                    !permalink || txt::equals_ignoring_ascii_case(*permalink, "true");
                 return capture(Field::Guid);
             }
             case Field::AtomAuthor:
@@ -215,7 +244,7 @@ class FeedBuilder final : public XmlEventHandler {
         if (field == Field::MediaContent) {
             const auto medium = attribute(attributes, "medium");
             const bool image_type = type && type->size() > 6 &&
-                                    equals_ignoring_ascii_case(type->substr(0, 6), "image/");
+                                    txt::equals_ignoring_ascii_case(type->substr(0, 6), "image/");
             if (image_type || (medium && *medium == "image")) {
                 add_image_link(type, attributes);
             }
@@ -294,7 +323,7 @@ class FeedBuilder final : public XmlEventHandler {
     }
 
     Scope capture(Field field, TextForm form = TextForm::Text) {
-        capturing_ = true;
+        text_takers_ |= CAPTURE;
         capture_field_ = field;
         capture_depth_ = scopes_.size();
         captured_.begin(form);
@@ -302,7 +331,7 @@ class FeedBuilder final : public XmlEventHandler {
     }
 
     void finish_capture() {
-        capturing_ = false;
+        text_takers_ &= ~CAPTURE;
         assign(capture_field_, finished_text(captured_.content()));
     }
 
@@ -383,10 +412,14 @@ class FeedBuilder final : public XmlEventHandler {
     std::optional<std::string> author_email_;
     std::string author_text_;
 
-    bool capturing_ = false;
+    // Who takes character data besides an Atom author's name: one byte, so
+    // that the usual cases cost one test each.
+    enum TextTaker : std::uint8_t { CAPTURE = 1, HOME_LINK = 2 };
+    std::uint8_t text_takers_ = 0;
     Field capture_field_ = Field::Title;
     std::size_t capture_depth_ = 0;
     CapturedMarkup captured_;
+    HomeLinkFinder home_link_;
 };
 
 }  // namespace
@@ -397,7 +430,7 @@ ParsedFeed parse_feed(std::string_view document, const DocumentAddress& address)
         return {};
     }
     FeedBuilder builder(address, *input.format);
-    read_xml_events(input.document, builder);
+    xml::read_xml_events(input.document, builder);
     return builder.take();
 }
 

@@ -25,6 +25,9 @@ struct FeedInfo {
     std::string title;
     std::string description;
     std::optional<FeedImage> image;
+    // The feed's web page as written, when it is an absolute http or https
+    // address; for the OPML export, which names it beside the feed.
+    std::optional<std::string> home_page;
 
     bool operator==(const FeedInfo&) const = default;
 };

@@ -1,10 +1,9 @@
-// Format detection: where a document's feed root element begins and which
-// format it names. Decided once per document; the later stages start at the
-// root and trust the format.
+// Format detection: which format a document's root element names. Decided
+// once per document; the later stages trust the format.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace feeds {
@@ -16,16 +15,12 @@ enum class FeedFormat : std::uint8_t {
     Channel,  // a bare channel, as some RSS generators write it
 };
 
-struct FeedRoot {
-    std::size_t offset = std::string_view::npos;  // of the root's '<'; npos: no feed
-    FeedFormat format = FeedFormat::Rss;
+// The format of a root element of that qualified name (local name rss, RDF,
+// feed or channel); nullopt when it cannot be a feed's root.
+std::optional<FeedFormat> feed_format_of_root(std::string_view qualified_name);
 
-    bool found() const { return offset != std::string_view::npos; }
-};
-
-// The first start tag that can be a feed's root (local name rss, RDF, feed
-// or channel), skipping the XML declaration, DOCTYPE, comments and any junk
-// before it. Works on UTF-8 and on any ASCII-compatible encoding.
-FeedRoot find_feed_root(std::string_view text);
+inline bool is_feed_root(std::string_view qualified_name) {
+    return feed_format_of_root(qualified_name).has_value();
+}
 
 }  // namespace feeds

@@ -2,12 +2,12 @@
 
 #include <cctype>
 
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace feeds {
 namespace {
 
-using Attributes = std::span<const XmlAttribute>;
+using Attributes = std::span<const xml::XmlAttribute>;
 
 // White space as feed readers commonly strip it (Unicode's, not only XML's).
 bool is_unicode_space(char32_t c) {
@@ -19,7 +19,7 @@ bool is_unicode_space(char32_t c) {
 }  // namespace
 
 std::optional<std::string_view> attribute(Attributes attributes, std::string_view local) {
-    for (const XmlAttribute& a : attributes) {
+    for (const xml::XmlAttribute& a : attributes) {
         if (a.name.local == local && a.name.prefix.empty()) {
             return a.value;
         }
@@ -29,7 +29,7 @@ std::optional<std::string_view> attribute(Attributes attributes, std::string_vie
 
 std::string finished_text(std::string_view s) {
     const auto space_at = [&](std::size_t i) {
-        const CodePoint cp = decode_utf8(s, i);
+        const txt::CodePoint cp = txt::decode_utf8(s, i);
         return cp.length > 0 && is_unicode_space(cp.value) ? cp.length : 0;
     };
     std::size_t begin = 0, end = s.size();

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "feeds/xml_event_reader.hpp"
+#include "xml/event_reader.hpp"
 
 namespace feeds {
 
 // The value of the unprefixed attribute `local`, if present.
-std::optional<std::string_view> attribute(std::span<const XmlAttribute> attributes,
+std::optional<std::string_view> attribute(std::span<const xml::XmlAttribute> attributes,
                                           std::string_view local);
 
 // Surrounding white space (Unicode's, as feed readers commonly strip it)
@@ -20,7 +20,7 @@ std::optional<std::string_view> attribute(std::span<const XmlAttribute> attribut
 std::string finished_text(std::string_view text);
 
 // An address attribute (href, url), with surrounding white space stripped.
-std::optional<std::string> address_attribute(std::span<const XmlAttribute> attributes,
+std::optional<std::string> address_attribute(std::span<const xml::XmlAttribute> attributes,
                                              std::string_view local);
 
 // RFC 3986: scheme ":" ... A reference with a scheme is absolute.

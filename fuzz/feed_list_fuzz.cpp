@@ -1,5 +1,5 @@
 // The feed list file: reading arbitrary bytes, and a write/read round trip.
-// fuzz-sources: platform/text_file.cpp feeds/text_helpers.cpp
+// fuzz-sources: platform/text_file.cpp text/text_helpers.cpp
 #include <unistd.h>
 
 #include <cstddef>

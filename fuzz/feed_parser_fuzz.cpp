@@ -1,11 +1,12 @@
 // Any bytes through the feed parser. Beyond not crashing: the record must be
 // valid UTF-8 (the JSON dump throws otherwise), and the input stage must
 // hand libxml2 a well-formed document, since recovery is what loses text.
-// fuzz-sources: feeds/feed_parser.cpp feeds/feed_json.cpp feeds/xml_encoding.cpp
-// fuzz-sources: feeds/xml_event_reader.cpp feeds/xml_html_entities.cpp feeds/xml_sanitizer.cpp
-// fuzz-sources: feeds/text_helpers.cpp feeds/feed_root.cpp feeds/feed_input.cpp
-// fuzz-sources: feeds/feed_elements.cpp feeds/captured_markup.cpp feeds/field_text.cpp
-// fuzz-sources: feeds/xml_characters.cpp feeds/xml_references.cpp
+// fuzz-sources: feeds/feed_parser.cpp feeds/feed_json.cpp feeds/feed_root.cpp
+// fuzz-sources: feeds/feed_input.cpp feeds/feed_elements.cpp feeds/captured_markup.cpp
+// fuzz-sources: feeds/field_text.cpp xml/root_element.cpp xml/encoding.cpp
+// fuzz-sources: xml/characters.cpp xml/references.cpp xml/sanitizer.cpp
+// fuzz-sources: xml/event_reader.cpp xml/lenient_xml.cpp text/text_helpers.cpp
+// fuzz-sources: text/html_entities.cpp
 // fuzz-packages: libxml-2.0
 // fuzz-seeds: tests/feeds/fixtures/parser ../shared/corpus/feeds
 #include <libxml/parser.h>

@@ -1,5 +1,6 @@
 // The detail text of a news card from arbitrary summary, author and date.
-// fuzz-sources: app/card_text.cpp feeds/xml_html_entities.cpp feeds/text_helpers.cpp
+// fuzz-sources: cards/card_text.cpp text/markup_text.cpp
+// fuzz-sources: text/html_entities.cpp text/text_helpers.cpp
 // fuzz-packages: re2
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/card_text.hpp"
+#include "cards/card_text.hpp"
+#include "text/markup_text.hpp"
 
 namespace {
 
@@ -43,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Decoding may lengthen a reference ("&nGt;" is two characters), but
     // never beyond the bytes it replaces plus one character.
-    const std::string cleaned = app::card::cleanhtml(fields[0]);
+    const std::string cleaned = txt::cleanhtml(fields[0]);
     if (cleaned.size() > 2 * fields[0].size())
         std::abort();
-    const std::string detail = app::card::news_detail(entry);
+    const std::string detail = cards::news_detail(entry);
     const std::string tail = "\n\nAuthor: " + entry.author.value_or("N/A") +
                              (entry.published ? "\nDate published: " + *entry.published : "");
     if (detail.size() < tail.size() ||
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const std::string_view head(detail.data(), detail.size() - tail.size());
-    if (entry.summary && code_points(head) > app::card::SUMMARY_MAX_LENGTH + 3)
+    if (entry.summary && code_points(head) > cards::SUMMARY_MAX_LENGTH + 3)
         std::abort();
     return 0;
 }

@@ -2,9 +2,10 @@
 // arrive. Beyond not crashing: outlines only in an OPML document, every
 // address and title valid UTF-8 with its ends trimmed, and what we read comes
 // back unchanged after our own export and a second read.
-// fuzz-sources: opml/opml_reader.cpp opml/opml_writer.cpp feeds/text_helpers.cpp
-// fuzz-sources: feeds/xml_encoding.cpp feeds/feed_root.cpp feeds/xml_event_reader.cpp
-// fuzz-sources: feeds/xml_html_entities.cpp
+// fuzz-sources: opml/opml_reader.cpp opml/opml_writer.cpp xml/root_element.cpp
+// fuzz-sources: xml/encoding.cpp xml/characters.cpp xml/references.cpp xml/sanitizer.cpp
+// fuzz-sources: xml/event_reader.cpp xml/lenient_xml.cpp text/text_helpers.cpp
+// fuzz-sources: text/html_entities.cpp
 // fuzz-packages: libxml-2.0
 // fuzz-seeds: tests/opml/fixtures tests/opml/fuzz_seeds
 #include <cstddef>

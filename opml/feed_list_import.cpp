@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace opml {
 namespace {
@@ -12,8 +12,8 @@ bool has_web_scheme(std::string_view address) {
     if (colon == std::string_view::npos)
         return false;
     const std::string_view scheme = address.substr(0, colon);
-    return feeds::equals_ignoring_ascii_case(scheme, "http") ||
-           feeds::equals_ignoring_ascii_case(scheme, "https");
+    return txt::equals_ignoring_ascii_case(scheme, "http") ||
+           txt::equals_ignoring_ascii_case(scheme, "https");
 }
 
 // A character reference can put a line break (or worse) into an attribute

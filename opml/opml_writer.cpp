@@ -1,6 +1,6 @@
 #include "opml/opml_writer.hpp"
 
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 namespace opml {
 namespace {
@@ -10,7 +10,7 @@ std::size_t xml_character(std::string_view s, std::size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80)
         return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
-    const feeds::CodePoint cp = feeds::decode_utf8(s, i);
+    const txt::CodePoint cp = txt::decode_utf8(s, i);
     return cp.value == 0xFFFE || cp.value == 0xFFFF ? 0 : cp.length;
 }
 
@@ -25,8 +25,8 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
         std::size_t len;
         while (end < text.size() && (len = xml_character(text, end)) > 0)
             end += len;
-        feeds::append_xml_escaped(out, text.substr(i, end - i),
-                                  feeds::EscapeQuotes::DoubleAndWhiteSpace);
+        txt::append_xml_escaped(out, text.substr(i, end - i),
+                                txt::EscapeQuotes::DoubleAndWhiteSpace);
         i = end < text.size() ? end + 1 : end;
     }
     out += '"';

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "feeds/text_helpers.hpp"
 #include "platform/c_file.hpp"
+#include "text/text_helpers.hpp"
 
 namespace platform {
 namespace {
@@ -109,7 +109,7 @@ std::string read_file_bytes(const std::filesystem::path& path) {
 
 std::string read_text_file(const std::filesystem::path& path) {
     const std::string raw = read_file_bytes(path);
-    if (!feeds::is_valid_utf8(raw))
+    if (!txt::is_valid_utf8(raw))
         throw FileError(describe(path, "not valid UTF-8 text"));
 
     std::string text;

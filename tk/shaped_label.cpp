@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/module.hpp"
+#include "text/text_helpers.hpp"
 #include "tk/error.hpp"
 #include "tk/obj.hpp"
 #include "tk/shaped_label_module.hpp"
@@ -91,25 +92,12 @@ bool needs_shaping(std::string_view text) {
         // D6 on, and all longer ones.
         if (lead < 0xD6 || (lead & 0xC0) == 0x80)
             continue;
-        char32_t c = 0;
-        std::size_t length = 0;
-        if (lead < 0xE0) {
-            c = lead & 0x1F;
-            length = 2;
-        } else if (lead < 0xF0) {
-            c = lead & 0x0F;
-            length = 3;
-        } else {
-            c = lead & 0x07;
-            length = 4;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (shaped(c))
+        const txt::CodePoint c = txt::decode_utf8(text, i);
+        if (c.length == 0)
+            continue;
+        if (shaped(c.value))
             return true;
-        i += length - 1;
+        i += c.length - 1;
     }
     return false;
 }

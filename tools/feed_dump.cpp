@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/card_text.hpp"
+#include "cards/card_text.hpp"
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
 #include "net/url_resolver.hpp"
@@ -24,15 +24,15 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 
 // The header card and the news cards of one feed, as the reader builds them.
 nlohmann::json cards_json(const feeds::ParsedFeed& feed) {
-    const auto default_img_url = app::card::default_image_address(feed.feed);
+    const auto default_img_url = cards::default_image_address(feed.feed);
     nlohmann::json cards = nlohmann::json::array();
-    const std::size_t count = std::min<std::size_t>(feed.entries.size(), app::card::NUM_NEWS_ITEM);
+    const std::size_t count = std::min<std::size_t>(feed.entries.size(), cards::NUM_NEWS_ITEM);
     for (std::size_t i = 0; i < count; ++i) {
         const feeds::FeedEntry& entry = feed.entries[i];
         cards.push_back({
             {"title", entry.title},
-            {"detail", app::card::news_detail(entry)},
-            {"thumbnail", optional_text(app::card::thumbnail_address(entry, default_img_url))},
+            {"detail", cards::news_detail(entry)},
+            {"thumbnail", optional_text(cards::thumbnail_address(entry, default_img_url))},
             {"link", entry.link},
         });
     }

@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "feeds/feed_parser.hpp"
-#include "feeds/xml_html_entities.hpp"
 #include "platform/c_file.hpp"
 #include "tests/support/source_tree.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "text/html_entities.hpp"
 
 namespace {
 
@@ -161,7 +161,7 @@ TEST(FeedDumpCorpus, CardTextKeepsCharactersAndWordBreaks) {
             re2::StringPiece input(text);
             std::string found, body;
             while (re2::RE2::FindAndConsume(&input, reference, &found, &body)) {
-                const bool known = body[0] == '#' || feeds::html_entity_text(body).has_value();
+                const bool known = body[0] == '#' || txt::html_entity_text(body).has_value();
                 // "&amp;lt;" in the summary rightly shows as "&lt;".
                 if (!known) {
                     ++unknown_left;

@@ -1,4 +1,4 @@
-// Streams a clean UTF-8 document (see xml_sanitizer.hpp) through libxml2's
+// Streams a clean UTF-8 document (see sanitizer.hpp) through libxml2's
 // SAX2 interface as element and text events; no tree is built. Namespaces
 // are matched by URI and reported as the vocabularies feeds use.
 #pragma once
@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace feeds {
+namespace xml {
 
 enum class XmlVocabulary : std::uint8_t {
     None,  // no namespace
@@ -47,4 +47,4 @@ class XmlEventHandler {
 // access, DTD loading or entity expansion.
 void read_xml_events(std::string_view document, XmlEventHandler& handler);
 
-}  // namespace feeds
+}  // namespace xml

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace feeds {
+namespace xml {
 
 // Control characters XML forbids; they are dropped.
 constexpr bool is_forbidden_control(unsigned char c) {
@@ -22,4 +22,4 @@ std::size_t append_non_ascii(std::string_view in, std::size_t pos, std::string& 
 // stays the same character inside attribute values too.
 void append_referenced_character(std::string& out, char32_t value);
 
-}  // namespace feeds
+}  // namespace xml

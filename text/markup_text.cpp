@@ -1,20 +1,18 @@
-// The detail text of a news card and the choice of its thumbnail.
-#include "app/card_text.hpp"
+#include "text/markup_text.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <vector>
 
-#include "feeds/text_helpers.hpp"
-#include "feeds/xml_html_entities.hpp"
+#include "text/char_reference.hpp"
+#include "text/html_entities.hpp"
+#include "text/text_helpers.hpp"
 
-namespace app::card {
+namespace txt {
 
 const re2::RE2 CLEANR("<.*?>");
 
 namespace {
-
-constexpr char32_t REPLACEMENT = 0xFFFD;
 
 // Elements that start or end a block or break a line: removing one of them
 // must not join the words on either side.
@@ -28,13 +26,6 @@ bool is_break_element(std::string_view name) {
         "table",      "tbody",   "td",     "tfoot",      "th",   "thead", "tr",      "ul",
     };
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool ascii_alnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 struct Tag {
@@ -57,7 +48,7 @@ Tag read_tag(std::string_view tag) {
         return t;
     }
     std::size_t n = 0;
-    while (n < inner.size() && ascii_alnum(inner[n]))
+    while (n < inner.size() && is_ascii_alnum(inner[n]))
         ++n;
     // "<p>", "<p class=x>", "<br/>": the name ends at a blank, "/" or the end.
     if (n < inner.size() && inner[n] != ' ' && inner[n] != '\t' && inner[n] != '\r' &&
@@ -134,78 +125,39 @@ Untagged remove_tags(std::string_view raw) {
     return out;
 }
 
-// A numeric reference as HTML reads it: C1 controls name the windows-1252
-// characters that pages meant by them; nothing, surrogates and code points
-// beyond Unicode are U+FFFD.
-char32_t numeric_reference(char32_t c) {
-    static constexpr char16_t windows_1252[32] = {
-        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178,
-    };
-    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return REPLACEMENT;
-    if (c >= 0x80 && c <= 0x9F)
-        return windows_1252[c - 0x80];
-    return c;
-}
-
-// The reference at the start of `text` ("&...;"): its length and the text
-// it stands for, or length 0 when there is none.
+// The reference at the start of `text`: its length and the text it stands
+// for, or length 0 when there is none or HTML does not know its name.
 std::size_t read_reference(std::string_view text, std::string& decoded) {
-    if (text.size() < 3 || text[0] != '&')
+    if (text.empty() || text[0] != '&')
         return 0;
-    if (text[1] == '#') {
-        std::size_t i = 2;
-        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-        if (hex)
-            ++i;
-        const std::size_t digits_at = i;
-        char32_t value = 0;
-        for (; i < text.size(); ++i) {
-            const char c = text[i];
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (hex && ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') {
-                digit = ascii_lower(c) - 'a' + 10;
-            } else {
-                break;
-            }
-            // Saturate: any number beyond Unicode means the same U+FFFD.
-            value = std::min<char32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
-        }
-        if (i == digits_at || i == text.size() || text[i] != ';')
-            return 0;
-        feeds::append_utf8(decoded, numeric_reference(value));
-        return i + 1;
+    const CharacterReference ref = read_character_reference(text, 0, ReferenceSyntax::Html);
+    if (ref.numeric) {
+        append_utf8(decoded, html_numeric_character(ref.value));
+        return ref.length;
     }
-    std::size_t i = 1;
-    while (i < text.size() && ascii_alnum(text[i]))
-        ++i;
-    if (i == 1 || i == text.size() || text[i] != ';')
+    if (ref.length == 0)
         return 0;
-    const auto named = feeds::html_entity_text(text.substr(1, i - 1));
+    const auto named = html_entity_text(ref.name);
     if (!named)
         return 0;
     decoded.append(*named);
-    return i + 1;
+    return ref.length;
 }
 
 // Length of the character at text[i]; a byte that starts no valid sequence
 // stands alone.
 std::size_t character_length(std::string_view text, std::size_t i) {
-    return std::max<std::size_t>(feeds::decode_utf8(text, i).length, 1);
+    return std::max<std::size_t>(decode_utf8(text, i).length, 1);
 }
 
 char32_t first_code_point(std::string_view s) {
-    const feeds::CodePoint cp = feeds::decode_utf8(s, 0);
+    const CodePoint cp = decode_utf8(s, 0);
     return cp.length > 0 ? cp.value : static_cast<unsigned char>(s[0]);
 }
 
 char32_t last_code_point(std::string_view s) {
     std::size_t at = s.size() - 1;
-    while (at > 0 && s.size() - at < 4 && !feeds::starts_code_point(s[at]))
+    while (at > 0 && s.size() - at < 4 && !starts_code_point(s[at]))
         --at;
     return first_code_point(s.substr(at));
 }
@@ -254,45 +206,4 @@ std::string cleanhtml(std::string_view raw_html) {
     return out;
 }
 
-std::string news_detail(const feeds::FeedEntry& news_item) {
-    std::string detail;
-    if (news_item.summary) {
-        detail = cleanhtml(*news_item.summary);
-        const std::size_t kept = feeds::first_code_points(detail, SUMMARY_MAX_LENGTH).size();
-        if (kept < detail.size()) {
-            detail.resize(kept);
-            detail += "...";
-        }
-    } else {
-        detail = "No Detail Available.";
-    }
-    detail += "\n\nAuthor: " + news_item.author.value_or("N/A");
-    if (news_item.published)
-        detail += "\nDate published: " + *news_item.published;
-    return detail;
-}
-
-std::optional<std::string> news_item_image(const feeds::FeedEntry& news_item) {
-    if (!news_item.links)
-        return std::nullopt;
-    for (const auto& link : *news_item.links) {
-        if (link.type && link.href && link.type->starts_with("image"))
-            return link.href;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> default_image_address(const feeds::FeedInfo& info) {
-    if (info.image && info.image->href && !info.image->href->empty())
-        return info.image->href;
-    return std::nullopt;
-}
-
-std::optional<std::string> thumbnail_address(const feeds::FeedEntry& news_item,
-                                             const std::optional<std::string>& default_img_url) {
-    if (auto own = news_item_image(news_item))
-        return own;
-    return default_img_url;
-}
-
-}  // namespace app::card
+}  // namespace txt

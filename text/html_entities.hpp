@@ -4,10 +4,10 @@
 #include <optional>
 #include <string_view>
 
-namespace feeds {
+namespace txt {
 
 // The UTF-8 text of the HTML entity `name` (given without '&' and ';'), if
 // there is one.
 std::optional<std::string_view> html_entity_text(std::string_view name);
 
-}  // namespace feeds
+}  // namespace txt

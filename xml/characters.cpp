@@ -1,18 +1,18 @@
-#include "feeds/xml_characters.hpp"
+#include "xml/characters.hpp"
 
-#include "feeds/text_helpers.hpp"
-#include "feeds/xml_encoding.hpp"
+#include "text/text_helpers.hpp"
+#include "xml/encoding.hpp"
 
-namespace feeds {
+namespace xml {
 
 std::size_t append_non_ascii(std::string_view in, std::size_t pos, std::string& out) {
-    const CodePoint cp = decode_utf8(in, pos);
+    const txt::CodePoint cp = txt::decode_utf8(in, pos);
     if (cp.length == 0) {
         append_windows_1252(out, static_cast<unsigned char>(in[pos]));
         return pos + 1;
     }
     if (cp.value == 0xFFFE || cp.value == 0xFFFF) {
-        out += REPLACEMENT_CHARACTER;
+        out += txt::REPLACEMENT_CHARACTER;
     } else {
         out.append(in, pos, cp.length);
     }
@@ -33,13 +33,13 @@ void append_referenced_character(std::string& out, char32_t value) {
         append_windows_1252(out, static_cast<unsigned char>(value));
     } else if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE ||
                value == 0xFFFF) {
-        out += REPLACEMENT_CHARACTER;
+        out += txt::REPLACEMENT_CHARACTER;
     } else if (value < 0x80) {
         const char c = static_cast<char>(value);
-        append_xml_escaped(out, std::string_view(&c, 1), EscapeQuotes::Double);
+        txt::append_xml_escaped(out, std::string_view(&c, 1), txt::EscapeQuotes::Double);
     } else {
-        append_utf8(out, value);
+        txt::append_utf8(out, value);
     }
 }
 
-}  // namespace feeds
+}  // namespace xml

@@ -1,14 +1,14 @@
-#include "feeds/xml_sanitizer.hpp"
+#include "xml/sanitizer.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "feeds/text_helpers.hpp"
-#include "feeds/xml_characters.hpp"
-#include "feeds/xml_references.hpp"
+#include "text/text_helpers.hpp"
+#include "xml/characters.hpp"
+#include "xml/references.hpp"
 
-namespace feeds {
+namespace xml {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -24,7 +24,7 @@ constexpr std::size_t kMaxTracked = 1 << 16;
 // besides the unflattened bottom of the stack.
 constexpr std::size_t kEndTagSearch = 256;
 constexpr std::size_t kSearchBudgetPerByte = 4;
-// libxml2 rejects attribute values (and names, see scan_xml_name) past its
+// libxml2 rejects attribute values (and names, see txt::scan_xml_name) past its
 // own limits, which would leave its element stack out of step with ours;
 // staying far below them keeps the two in step.
 constexpr std::size_t kMaxAttributeValue = 1 << 20;
@@ -66,10 +66,13 @@ constexpr auto kUnquotedStops = attribute_stops(" \t\n\r>");
 bool is_void_html_element(std::string_view name) {
     static constexpr std::string_view kVoid[] = {"area", "br",    "col",   "embed", "hr",
                                                  "img",  "input", "param", "track", "wbr"};
+    if (name.size() < 2 || name.size() > 5) {
+        return false;  // most names: no need to look
+    }
     for (std::string_view v : kVoid) {
         if (name.size() == v.size() &&
             std::equal(name.begin(), name.end(), v.begin(),
-                       [](char a, char b) { return ascii_lower(a) == b; })) {
+                       [](char a, char b) { return txt::ascii_lower(a) == b; })) {
             return true;
         }
     }
@@ -78,16 +81,19 @@ bool is_void_html_element(std::string_view name) {
 
 class Sanitizer {
   public:
-    explicit Sanitizer(std::string_view in)
-        : in_(in), search_budget_(kSearchBudgetPerByte * in.size() + 4096) {}
+    Sanitizer(std::string_view in, std::span<const std::string_view> empty_elements)
+        : in_(in),
+          empty_elements_(empty_elements),
+          search_budget_(kSearchBudgetPerByte * in.size() + 4096) {}
 
-    std::string run() {
+    SanitizedXml run() {
         out_.reserve(in_.size() + 64);
         content();
+        const bool complete = open_.empty();
         while (!open_.empty()) {
             close_top();
         }
-        return std::move(out_);
+        return {std::move(out_), complete};
     }
 
   private:
@@ -162,7 +168,7 @@ class Sanitizer {
         if (at_text("</")) {
             return end_tag();
         }
-        if (xml_name_starts_at(in_, pos_ + 1)) {
+        if (txt::xml_name_starts_at(in_, pos_ + 1)) {
             return start_tag();
         }
         out_ += "&lt;";
@@ -215,7 +221,7 @@ class Sanitizer {
 
     bool start_tag() {
         const std::size_t tag_out = out_.size();
-        const std::size_t name_end = scan_xml_name(in_, pos_ + 1);
+        const std::size_t name_end = txt::scan_xml_name(in_, pos_ + 1);
         const std::string_view name = in_.substr(pos_ + 1, name_end - pos_ - 1);
         pos_ = name_end;
         out_ += '<';
@@ -224,7 +230,7 @@ class Sanitizer {
         bool self_closing = false;
         const std::size_t n = in_.size();
         while (true) {
-            while (pos_ < n && is_xml_space(in_[pos_])) {
+            while (pos_ < n && txt::is_xml_space(in_[pos_])) {
                 ++pos_;
             }
             if (pos_ >= n) {
@@ -248,7 +254,7 @@ class Sanitizer {
             if (c == '<') {
                 break;  // an unterminated tag ends where the next one begins
             }
-            if (xml_name_starts_at(in_, pos_)) {
+            if (txt::xml_name_starts_at(in_, pos_)) {
                 if (!attribute()) {
                     out_.resize(tag_out);
                     return false;
@@ -257,7 +263,7 @@ class Sanitizer {
             }
             ++pos_;
         }
-        self_closing = self_closing || is_void_html_element(name);
+        self_closing = self_closing || is_void_html_element(name) || is_empty_element(name);
         if (depth() >= kMaxDepth) {
             out_.resize(tag_out);
         } else {
@@ -277,11 +283,11 @@ class Sanitizer {
     // dropped; unquoted values get quotes. False when the text ends.
     bool attribute() {
         const std::size_t attribute_out = out_.size();
-        const std::size_t name_end = scan_xml_name(in_, pos_);
+        const std::size_t name_end = txt::scan_xml_name(in_, pos_);
         const std::string_view name = in_.substr(pos_, name_end - pos_);
         const std::size_t n = in_.size();
         std::size_t i = name_end;
-        while (i < n && is_xml_space(in_[i])) {
+        while (i < n && txt::is_xml_space(in_[i])) {
             ++i;
         }
         if (i >= n || in_[i] != '=') {
@@ -289,7 +295,7 @@ class Sanitizer {
             return i < n;
         }
         ++i;
-        while (i < n && is_xml_space(in_[i])) {
+        while (i < n && txt::is_xml_space(in_[i])) {
             ++i;
         }
         if (i >= n) {
@@ -345,7 +351,7 @@ class Sanitizer {
                 break;
             }
             const char c = in_[pos_];
-            if (quote != 0 ? c == quote : (is_xml_space(c) || c == '>')) {
+            if (quote != 0 ? c == quote : (txt::is_xml_space(c) || c == '>')) {
                 if (quote != 0) {
                     ++pos_;
                 }
@@ -376,12 +382,12 @@ class Sanitizer {
 
     bool end_tag() {
         const std::size_t name_begin = pos_ + 2;
-        if (!xml_name_starts_at(in_, name_begin)) {
+        if (!txt::xml_name_starts_at(in_, name_begin)) {
             out_ += "&lt;/";
             pos_ += 2;
             return true;
         }
-        const std::size_t name_end = scan_xml_name(in_, name_begin);
+        const std::size_t name_end = txt::scan_xml_name(in_, name_begin);
         const std::size_t close = in_.find('>', name_end);
         if (close == npos) {
             pos_ = in_.size();
@@ -432,6 +438,11 @@ class Sanitizer {
         return match;
     }
 
+    bool is_empty_element(std::string_view name) const {
+        return std::find(empty_elements_.begin(), empty_elements_.end(), name) !=
+               empty_elements_.end();
+    }
+
     void close_top() {
         if (open_.size() <= kMaxDepth) {
             out_ += "</";
@@ -442,6 +453,7 @@ class Sanitizer {
     }
 
     std::string_view in_;
+    std::span<const std::string_view> empty_elements_;
     std::size_t pos_ = 0;
     std::string out_;
     std::vector<std::string_view> open_;  // names; those below kMaxDepth were written out
@@ -452,8 +464,8 @@ class Sanitizer {
 
 }  // namespace
 
-std::string sanitize_xml(std::string_view text) {
-    return Sanitizer(text).run();
+SanitizedXml sanitize_xml(std::string_view text, std::span<const std::string_view> empty_elements) {
+    return Sanitizer(text, empty_elements).run();
 }
 
-}  // namespace feeds
+}  // namespace xml

@@ -1,8 +1,8 @@
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
 #include <algorithm>
 
-namespace feeds {
+namespace txt {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -151,4 +151,4 @@ void append_xml_escaped(std::string& out, std::string_view text, EscapeQuotes qu
     }
 }
 
-}  // namespace feeds
+}  // namespace txt

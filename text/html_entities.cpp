@@ -1,12 +1,12 @@
 // HTML named character references (the HTML5 list, names without the
 // trailing semicolon), sorted by name for binary search. Feeds use them
 // without declaring them, so the input stage resolves them itself.
-#include "feeds/xml_html_entities.hpp"
+#include "text/html_entities.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-namespace feeds {
+namespace txt {
 namespace {
 
 struct NamedEntity {
@@ -2155,4 +2155,4 @@ std::optional<std::string_view> html_entity_text(std::string_view name) {
     return it->text;
 }
 
-}  // namespace feeds
+}  // namespace txt

@@ -1,4 +1,4 @@
-#include "feeds/xml_event_reader.hpp"
+#include "xml/event_reader.hpp"
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "feeds/text_helpers.hpp"
+#include "text/text_helpers.hpp"
 
-namespace feeds {
+namespace xml {
 namespace {
 
 // An entity declaration makes libxml2 build a stand-in document to hold it,
@@ -41,7 +41,7 @@ std::string normalised_uri(std::string_view uri) {
     }
     std::string out(uri);
     for (char& c : out) {
-        c = ascii_lower(c);
+        c = txt::ascii_lower(c);
     }
     return out;
 }
@@ -227,4 +227,4 @@ void read_xml_events(std::string_view document, XmlEventHandler& handler) {
     xmlParseDocument(context.get());
 }
 
-}  // namespace feeds
+}  // namespace xml

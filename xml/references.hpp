@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace feeds {
+namespace xml {
 
 // At '&' in `in`: appends the reference's clean form to `out` and returns
 // the position after what was read.
 std::size_t append_reference(std::string_view in, std::size_t pos, std::string& out);
 
-}  // namespace feeds
+}  // namespace xml

@@ -1,4 +1,4 @@
-#include "feeds/xml_encoding.hpp"
+#include "xml/encoding.hpp"
 
 #include <iconv.h>
 
@@ -7,25 +7,19 @@
 #include <memory>
 #include <optional>
 
-#include "feeds/text_helpers.hpp"
+#include "text/char_reference.hpp"
+#include "text/text_helpers.hpp"
 
-namespace feeds {
+namespace xml {
 namespace {
-
-// windows-1252 at 0x80..0x9F; its five unassigned bytes keep their C1 code
-// points, as browsers do.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 enum class Charset { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Windows1252, Named };
 
 struct Detected {
     Charset charset = Charset::Utf8;
     std::size_t bom_length = 0;
-    std::string name;              // for Charset::Named
-    std::optional<FeedRoot> root;  // in the bytes, when the declaration was looked for
+    std::string name;                 // for Charset::Named
+    std::optional<std::size_t> root;  // in the bytes, when the declaration was looked for
 };
 
 unsigned char byte_at(std::string_view s, std::size_t i) {
@@ -96,14 +90,14 @@ std::string declared_encoding(std::string_view b, std::size_t root) {
         return {};
     }
     i += 8;
-    while (i < text.size() && is_xml_space(text[i])) {
+    while (i < text.size() && txt::is_xml_space(text[i])) {
         ++i;
     }
     if (i >= text.size() || text[i] != '=') {
         return {};
     }
     ++i;
-    while (i < text.size() && is_xml_space(text[i])) {
+    while (i < text.size() && txt::is_xml_space(text[i])) {
         ++i;
     }
     if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
@@ -116,8 +110,8 @@ std::string declared_encoding(std::string_view b, std::size_t root) {
     }
     std::string name;
     for (char c : text.substr(i, end - i)) {
-        if (!is_xml_space(c)) {
-            name += ascii_lower(c);
+        if (!txt::is_xml_space(c)) {
+            name += txt::ascii_lower(c);
         }
     }
     return name;
@@ -132,7 +126,7 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
     return false;
 }
 
-Detected detect(std::string_view b) {
+Detected detect(std::string_view b, RootTest is_root) {
     Detected d;
     if (auto c = charset_from_bom(b, d.bom_length)) {
         d.charset = *c;
@@ -142,8 +136,8 @@ Detected detect(std::string_view b) {
         d.charset = *c;
         return d;
     }
-    d.root = find_feed_root(b);
-    const std::string name = declared_encoding(b, d.root->offset);
+    d.root = find_root_element(b, is_root);
+    const std::string name = declared_encoding(b, *d.root);
     // The bytes were read as ASCII to find the declaration, so a declared
     // UTF-16 or UTF-32 is wrong; ISO-8859-1 and ASCII are read as their
     // superset windows-1252, whose 0x80..0x9F hold the quotes and dashes
@@ -199,13 +193,13 @@ void decode_utf16(std::string_view in, bool little_endian, std::string& out) {
             }
         }
         if (is_surrogate(c)) {
-            out += REPLACEMENT_CHARACTER;
+            out += txt::REPLACEMENT_CHARACTER;
         } else {
-            append_utf8(out, c);
+            txt::append_utf8(out, c);
         }
     }
     if (i < in.size()) {
-        out += REPLACEMENT_CHARACTER;
+        out += txt::REPLACEMENT_CHARACTER;
     }
 }
 
@@ -217,9 +211,9 @@ void decode_utf32(std::string_view in, bool little_endian, std::string& out) {
         const char32_t cp =
             little_endian ? (a | b << 8 | c << 16 | d << 24) : (a << 24 | b << 16 | c << 8 | d);
         if (cp > 0x10FFFF || is_surrogate(cp)) {
-            out += REPLACEMENT_CHARACTER;
+            out += txt::REPLACEMENT_CHARACTER;
         } else {
-            append_utf8(out, cp);
+            txt::append_utf8(out, cp);
         }
     }
 }
@@ -265,7 +259,7 @@ void convert(iconv_t cd, std::string_view in, std::string& out) {
         if (flush) {
             break;
         }
-        out += REPLACEMENT_CHARACTER;
+        out += txt::REPLACEMENT_CHARACTER;
         ++in_ptr;
         --in_left;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -284,7 +278,7 @@ bool keeps_ascii(iconv_t cd) {
 }  // namespace
 
 void append_windows_1252(std::string& out, unsigned char byte) {
-    append_utf8(out, byte >= 0xA0 ? char32_t{byte} : char32_t{kWindows1252High[byte & 0x1F]});
+    txt::append_utf8(out, txt::windows_1252_character(byte));
 }
 
 namespace {
@@ -320,18 +314,14 @@ std::string_view decode(std::string_view bytes, const Detected& d, std::string& 
 
 }  // namespace
 
-std::string_view decode_document(std::string_view bytes, std::string& storage) {
-    return decode(bytes, detect(bytes), storage);
-}
-
-DecodedFeed decode_feed_document(std::string_view bytes, std::string& storage) {
-    const Detected d = detect(bytes);
+DecodedDocument decode_document(std::string_view bytes, std::string& storage, RootTest is_root) {
+    const Detected d = detect(bytes, is_root);
     const std::string_view text = decode(bytes, d, storage);
     // Text that is the bytes themselves has its root where the bytes do.
     if (d.root && d.bom_length == 0 && text.data() == bytes.data()) {
         return {text, *d.root};
     }
-    return {text, find_feed_root(text)};
+    return {text, find_root_element(text, is_root)};
 }
 
-}  // namespace feeds
+}  // namespace xml

@@ -3,13 +3,14 @@
 // anything, so the per-format code only ever sees clean events.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
-namespace feeds {
+namespace xml {
 
 // Rewrites UTF-8 text (which may hold invalid sequences) that begins at the
-// feed's root element (see feed_root.hpp) into a well-formed document:
+// document's root element (see root_element.hpp) into a well-formed document:
 // - invalid UTF-8 bytes are read as windows-1252; control characters that
 //   XML forbids are dropped;
 // - HTML named entities become their characters; unknown entities and bare
@@ -18,7 +19,14 @@ namespace feeds {
 // - end tags close the open element they name (closing those inside it),
 //   stray end tags are dropped, and elements still open at the end of the
 //   text are closed, so a truncated document keeps what it holds;
-// - nesting deeper than a fixed limit is flattened (its text kept).
-std::string sanitize_xml(std::string_view text);
+// - nesting deeper than a fixed limit is flattened (its text kept);
+// - elements named in `empty_elements` are written empty and their end tags
+//   dropped, so that what they nest becomes a flat sequence.
+struct SanitizedXml {
+    std::string text;
+    bool complete = true;  // false: the text ended with elements still open
+};
 
-}  // namespace feeds
+SanitizedXml sanitize_xml(std::string_view text, std::span<const std::string_view> empty_elements);
+
+}  // namespace xml

@@ -3,26 +3,15 @@
 // cards from these; developer tools print them.
 #pragma once
 
-#include <re2/re2.h>
-
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "feeds/feed_record.hpp"
 
-namespace app::card {
+namespace cards {
 
 inline constexpr int NUM_NEWS_ITEM = 5;
 inline constexpr int SUMMARY_MAX_LENGTH = 348;
-
-// A tag: from "<" to the first ">" after it on the same line.
-extern const re2::RE2 CLEANR;
-
-// The summary as text: tags removed (a block or line-break tag between two
-// non-blank characters leaves one blank), script and style contents dropped,
-// then character references decoded. A name HTML does not know stays.
-std::string cleanhtml(std::string_view raw_html);
 
 // The cleaned summary cut to SUMMARY_MAX_LENGTH code points (with "..."),
 // or "No Detail Available.", then the author and date lines.
@@ -39,4 +28,4 @@ std::optional<std::string> default_image_address(const feeds::FeedInfo& info);
 std::optional<std::string> thumbnail_address(const feeds::FeedEntry& news_item,
                                              const std::optional<std::string>& default_img_url);
 
-}  // namespace app::card
+}  // namespace cards

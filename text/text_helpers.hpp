@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace feeds {
+namespace txt {
 
 // U+FFFD as UTF-8: what undecodable input becomes.
 inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
@@ -134,4 +134,4 @@ enum class EscapeQuotes : unsigned char { None, Double, Both, DoubleAndWhiteSpac
 
 void append_xml_escaped(std::string& out, std::string_view text, EscapeQuotes quotes);
 
-}  // namespace feeds
+}  // namespace txt

@@ -87,15 +87,11 @@ std::optional<TextExtent> wrapped_extent(PangoLayout* layout, int wrap_width) {
             extent.width = std::max(extent.width, width);
             extent.height += reach.above + reach.below;
         };
+        int rest = 0;  // the width of [from, end)
+        for (int c = first; c < end; ++c)
+            rest += shaped.widths[static_cast<std::size_t>(c)];
         int from = first;
-        while (true) {
-            int rest = 0;
-            for (int c = from; c < end; ++c)
-                rest += shaped.widths[static_cast<std::size_t>(c)];
-            if (rest <= wrap_width) {
-                add_line(from, end);
-                break;
-            }
+        while (rest > wrap_width) {
             // Whether a last space may hang past the width is Pango's call.
             if (attrs[end - 1].is_white &&
                 rest - shaped.widths[static_cast<std::size_t>(end - 1)] <= wrap_width)
@@ -104,14 +100,17 @@ std::optional<TextExtent> wrapped_extent(PangoLayout* layout, int wrap_width) {
             // break hanging past the width.
             int width = 0;
             int best = -1;
+            int taken = 0;
             for (int b = from + 1; b < end; ++b) {
                 const int before = shaped.widths[static_cast<std::size_t>(b - 1)];
                 width += before;
                 const bool white = attrs[b - 1].is_white;
                 if (width - (white ? before : 0) > wrap_width)
                     break;
-                if (attrs[b].is_line_break)
+                if (attrs[b].is_line_break) {
                     best = b;
+                    taken = width;
+                }
             }
             if (best < 0)
                 return std::nullopt;
@@ -119,8 +118,10 @@ std::optional<TextExtent> wrapped_extent(PangoLayout* layout, int wrap_width) {
             if (at.break_inserts_hyphen || at.break_removes_preceding)
                 return std::nullopt;
             add_line(from, best);
+            rest -= taken;
             from = best;
         }
+        add_line(from, end);
     }
     return extent;
 }

@@ -63,6 +63,30 @@ class Fd {
 static_assert(!std::is_copy_constructible_v<Fd> && !std::is_copy_assignable_v<Fd>);
 static_assert(std::is_nothrow_move_constructible_v<Fd> && std::is_nothrow_move_assignable_v<Fd>);
 
+// The file `path` names, its symbolic links followed as the system follows
+// them, and kept relative where they are: unlike canonical(), this needs no
+// search permission on the folders above the working folder, so Save works
+// wherever the read did. A relative link counts from the link's own folder,
+// joined without lexical clean-up ("a/../b" must pass through a's target).
+std::filesystem::path real_target(const std::filesystem::path& path) {
+    constexpr int MAX_LINKS = 40;  // as the kernel allows before ELOOP
+    std::filesystem::path target = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0)
+            throw FileError(describe(target, std::strerror(errno)));
+        if (!S_ISLNK(st.st_mode))
+            return target;
+        if (links == MAX_LINKS)
+            throw FileError(describe(path, std::strerror(ELOOP)));
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec)
+            throw FileError(describe(target, ec.message()));
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
 void write_all(int fd, const std::string& data, const std::filesystem::path& path) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -147,11 +171,8 @@ std::string read_text_file(const std::filesystem::path& path) {
 }
 
 void write_text_file_atomic(const std::filesystem::path& path, const std::string& text) {
-    std::error_code ec;
     // Write beside the real target so that a symbolic link stays a link.
-    const std::filesystem::path target = std::filesystem::canonical(path, ec);
-    if (ec)
-        throw FileError(describe(path, ec.message()));
+    const std::filesystem::path target = real_target(path);
 
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0)

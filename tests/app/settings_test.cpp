@@ -302,7 +302,8 @@ TEST_F(Settings, FailedWriteIsShownOverTheDialogWhichKeepsTextGrabAndFile) {
         std::filesystem::create_directory(dir / "conf");
         write_file(dir / "conf" / "real.txt", a);
         std::filesystem::create_symlink("conf/real.txt", dir / "feed_urls.txt");
-        const auto target = std::filesystem::canonical(dir / "conf" / "real.txt").string();
+        // The link's target, as the link names it from the working folder.
+        const std::string target = "conf/real.txt";
         auto& v = start();
         const auto cards = v.news_frames;
         const auto requests = server.requests().size();

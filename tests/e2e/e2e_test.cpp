@@ -607,7 +607,8 @@ TEST_F(Program, OrdinaryUserBelowAFolderTheyCannotSearchReadsAndSaves) {
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     EXPECT_EQ(read_bytes(dir / "stderr.txt"), "");
-    EXPECT_EQ(read_bytes(list), server.url("/a") + "\n" + server.url("/b"));
+    // Read as the reader did: the folder above is closed to us too when we are its owner.
+    EXPECT_EQ(read_bytes("feed_urls.txt"), server.url("/a") + "\n" + server.url("/b"));
     // Start-up, then the refresh after Save, which read the new list.
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a", "GET /a", "GET /b"}));
 

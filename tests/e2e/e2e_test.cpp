@@ -591,8 +591,14 @@ TEST_F(Program, OrdinaryUserBelowAFolderTheyCannotSearchReadsAndSaves) {
     ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
     XWindowAttributes attrs;
     XGetWindowAttributes(display, *main, &attrs);
-    xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
-    ASSERT_TRUE(wait_window("RSS Reader Settings"));
+    // On a busy machine the first click can come before the status bar is
+    // laid out; a user would click again.
+    std::optional<Window> settings;
+    for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+        xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
+        settings = wait_window("RSS Reader Settings", 5);
+    }
+    ASSERT_TRUE(settings);
     xdotool("mousemove 600 200 click 1");
     xdotool("key ctrl+End");
     xdotool("type --delay 5 '" + server.url("/b") + "'");

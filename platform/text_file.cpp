@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "platform/c_file.hpp"
@@ -35,13 +36,56 @@ constexpr std::string_view LINE_BREAK = "\r\n";
 constexpr std::string_view LINE_BREAK = "\n";
 #endif
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
+// Owns one descriptor. Move-only: a copy would close it twice.
+class Fd {
+  public:
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
     }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { close(); }
+
+    int get() const noexcept { return fd_; }
+    bool is_open() const noexcept { return fd_ >= 0; }
+    // Closes now; a failed close can mean the data never reached the disk.
+    bool close() noexcept { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
+
+  private:
+    int fd_;
 };
+static_assert(!std::is_copy_constructible_v<Fd> && !std::is_copy_assignable_v<Fd>);
+static_assert(std::is_nothrow_move_constructible_v<Fd> && std::is_nothrow_move_assignable_v<Fd>);
+
+// The file `path` names, its symbolic links followed as the system follows
+// them, and kept relative where they are: unlike canonical(), this needs no
+// search permission on the folders above the working folder, so Save works
+// wherever the read did. A relative link counts from the link's own folder,
+// joined without lexical clean-up ("a/../b" must pass through a's target).
+std::filesystem::path real_target(const std::filesystem::path& path) {
+    constexpr int MAX_LINKS = 40;  // as the kernel allows before ELOOP
+    std::filesystem::path target = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0)
+            throw FileError(describe(target, std::strerror(errno)));
+        if (!S_ISLNK(st.st_mode))
+            return target;
+        if (links == MAX_LINKS)
+            throw FileError(describe(path, std::strerror(ELOOP)));
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec)
+            throw FileError(describe(target, ec.message()));
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
 
 void write_all(int fd, const std::string& data, const std::filesystem::path& path) {
     std::size_t done = 0;
@@ -70,12 +114,11 @@ std::string with_platform_line_breaks(const std::string& text) {
 }
 
 void rewrite_in_place(const std::filesystem::path& target, const std::string& data) {
-    Fd out;
-    out.fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out.fd < 0)
+    Fd out(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!out.is_open())
         throw FileError(describe(target, std::strerror(errno)));
-    write_all(out.fd, data, target);
-    if (::fsync(out.fd) != 0 || ::close(std::exchange(out.fd, -1)) != 0)
+    write_all(out.get(), data, target);
+    if (::fsync(out.get()) != 0 || !out.close())
         throw FileError(describe(target, std::strerror(errno)));
 }
 
@@ -128,11 +171,8 @@ std::string read_text_file(const std::filesystem::path& path) {
 }
 
 void write_text_file_atomic(const std::filesystem::path& path, const std::string& text) {
-    std::error_code ec;
     // Write beside the real target so that a symbolic link stays a link.
-    const std::filesystem::path target = std::filesystem::canonical(path, ec);
-    if (ec)
-        throw FileError(describe(path, ec.message()));
+    const std::filesystem::path target = real_target(path);
 
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0)
@@ -151,9 +191,8 @@ void write_text_file_atomic(const std::filesystem::path& path, const std::string
 
     std::string temp =
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    Fd out;
-    out.fd = ::mkstemp(temp.data());
-    if (out.fd < 0) {
+    Fd out(::mkstemp(temp.data()));
+    if (!out.is_open()) {
         // A writable file in a folder we may not write: rewritten in place,
         // which keeps its inode, owner and links but is not atomic.
         if (errno == EACCES || errno == EPERM) {
@@ -163,11 +202,11 @@ void write_text_file_atomic(const std::filesystem::path& path, const std::string
         throw FileError(describe(target, std::strerror(errno)));
     }
     try {
-        write_all(out.fd, data, target);
-        if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::fsync(out.fd) != 0) {
+        write_all(out.get(), data, target);
+        if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0) {
             throw FileError(describe(target, std::strerror(errno)));
         }
-        if (::close(std::exchange(out.fd, -1)) != 0) {
+        if (!out.close()) {
             throw FileError(describe(target, std::strerror(errno)));
         }
         if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -189,16 +228,15 @@ void create_text_file(const std::filesystem::path& path, const std::string& text
             throw FileError(describe(folder, std::strerror(errno)));
     }
     const auto bits = static_cast<mode_t>(mode) & 07777;
-    Fd out;
-    out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
-    if (out.fd < 0)
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits));
+    if (!out.is_open())
         throw FileError(describe(path, std::strerror(errno)));
     try {
-        write_all(out.fd, with_platform_line_breaks(text), path);
+        write_all(out.get(), with_platform_line_breaks(text), path);
         // The mode as given, whatever the umask.
-        if (::fchmod(out.fd, bits) != 0 || ::fsync(out.fd) != 0)
+        if (::fchmod(out.get(), bits) != 0 || ::fsync(out.get()) != 0)
             throw FileError(describe(path, std::strerror(errno)));
-        if (::close(std::exchange(out.fd, -1)) != 0)
+        if (!out.close())
             throw FileError(describe(path, std::strerror(errno)));
     } catch (...) {
         ::unlink(path.c_str());

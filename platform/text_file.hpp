@@ -37,7 +37,10 @@ bool is_writable_file(const std::filesystem::path& path);
 // target's mode kept, then a rename; a failure leaves the old content as it
 // was and throws FileError naming the real target. Where no temporary file
 // can be made beside it but the file itself is writable, it is rewritten in
-// place (flushed and synced), keeping its inode, owner and links.
+// place (flushed and synced), keeping its inode, owner and links. Links are
+// followed from the path as given, never through an absolute form of it, so
+// the write works wherever the read does (also below a folder this user may
+// not search); the real target is named as the links lead to it.
 void write_text_file_atomic(const std::filesystem::path& path, const std::string& text);
 
 // Creates the file at `path` with `text` (line feeds as above) and exactly

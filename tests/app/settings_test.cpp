@@ -9,6 +9,7 @@
 
 #include "tests/app/app_fixture.hpp"
 #include "tests/support/file_bytes.hpp"
+#include "tests/support/ordinary_user.hpp"
 #include "tests/support/stderr_capture.hpp"
 
 namespace {
@@ -16,6 +17,21 @@ namespace {
 using app_test::AppTest;
 using app_test::rss;
 using test_support::read_bytes;
+
+// While it lives, files are reached with the given effective user's rights.
+class EffectiveUser {
+  public:
+    explicit EffectiveUser(uid_t uid) : saved_(::geteuid()) {
+        if (::seteuid(uid) != 0)
+            ADD_FAILURE() << "cannot become user " << uid;
+    }
+    EffectiveUser(const EffectiveUser&) = delete;
+    EffectiveUser& operator=(const EffectiveUser&) = delete;
+    ~EffectiveUser() { (void)::seteuid(saved_); }
+
+  private:
+    uid_t saved_;
+};
 
 class Settings : public AppTest {
   protected:
@@ -286,7 +302,8 @@ TEST_F(Settings, FailedWriteIsShownOverTheDialogWhichKeepsTextGrabAndFile) {
         std::filesystem::create_directory(dir / "conf");
         write_file(dir / "conf" / "real.txt", a);
         std::filesystem::create_symlink("conf/real.txt", dir / "feed_urls.txt");
-        const auto target = std::filesystem::canonical(dir / "conf" / "real.txt").string();
+        // The link's target, as the link names it from the working folder.
+        const std::string target = "conf/real.txt";
         auto& v = start();
         const auto cards = v.news_frames;
         const auto requests = server.requests().size();
@@ -323,23 +340,89 @@ TEST_F(Settings, FailedWriteIsShownOverTheDialogWhichKeepsTextGrabAndFile) {
     }
 }
 
+// Tk keeps text as UTF-16, so a broken paste can leave half a surrogate
+// pair in the box. Save writes U+FFFD in its place and keeps every other
+// line: the list stays UTF-8, and the refresh and the next start read it.
+TEST_F(Settings, PastedTextIsSavedAsUtf8ThatTheNextStartReads) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::vector<std::string> code_points;  // pasted on a line of their own
+        std::string saved;                     // that line in the file
+    };
+    const Case cases[] = {
+        {"lone high half", {"0xD800"}, replacement},
+        {"lone low half between letters", {"0x61", "0xDC00", "0x62"}, "a" + replacement + "b"},
+        {"halves in the wrong order", {"0xDE00", "0xD83D"}, replacement + replacement},
+        {"a pair is the character beyond the BMP", {"0xD83D", "0xDE00"}, "\xF0\x9F\x98\x80"},
+        {"nul", {"0"}, std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_feed_list(a);
+        start().open_settings();
+        // The clipboard's text is made inside Tcl, as a broken paste makes it.
+        tk::call({"clipboard", "clear"});
+        std::string format = "\n";
+        for (std::size_t i = 0; i < c.code_points.size(); ++i)
+            format += "%c";
+        format += "\n%s";
+        tk::Args append = {"apply", "{args} {clipboard append -- [format {*}$args]}", format};
+        append.insert(append.end(), c.code_points.begin(), c.code_points.end());
+        append.push_back(b);
+        tk::call(append);
+        text_box()({"mark", "set", "insert", "end"});
+        tk::call({"event", "generate", text_box().path(), "<<Paste>>"});
+        const std::string list = a + "\n" + c.saved + "\n" + b;
+        EXPECT_EQ(box_text(), list);
+
+        press_save();
+        EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), list);
+        EXPECT_FALSE(dialog().exists());
+        EXPECT_EQ(view->news_frames.size(), 5u);  // the pasted line is no address
+        view.reset();
+
+        auto& next = start();
+        EXPECT_EQ(next.news_frames.size(), 5u);
+        next.open_settings();
+        EXPECT_EQ(box_text(), list);
+        view.reset();
+    }
+}
+
 // The refresh after a Save reads the list back; when that read fails, the
-// message says so, not that the list could not be saved. A lone surrogate
-// (which Tcl lets into a text box) is written as bytes the read rejects.
+// message says so, not that the list could not be saved. Here the list may
+// be written but not read (root reads any file, so the test then reaches
+// files as the stand-in user).
 TEST_F(Settings, ReadFailureAfterSaveIsReportedAsOne) {
     write_feed_list(a);
     auto& v = start();
     v.open_settings();
-    tk::call({"apply", "{w} {$w insert end [format %c 0xD800]}", text_box().path()});
+    set_text(b);
+    const auto list = dir / "feed_urls.txt";
+    const passwd* user = test_support::stand_in_user();
+    if (::geteuid() == 0) {
+        if (user == nullptr)
+            GTEST_SKIP() << "running as root, and no ordinary user to read the list as";
+        ASSERT_EQ(::chown(dir.c_str(), user->pw_uid, user->pw_gid), 0);
+        ASSERT_EQ(::chown(list.c_str(), user->pw_uid, user->pw_gid), 0);
+    }
+    ::chmod(list.c_str(), 0200);
     test_support::StderrCapture capture;
+    std::optional<EffectiveUser> as_user;
+    if (user != nullptr && ::geteuid() == 0)
+        as_user.emplace(user->pw_uid);
     const auto box = answer_message_box(dialog().path(), [&] { press_save(); });
+    as_user.reset();
     const std::string err = capture.text();
-    const std::string list = "feed_urls.txt";  // as the program names it, in the working directory
+    const std::string reason = "feed_urls.txt: Permission denied";  // as the program names it
     ASSERT_TRUE(box) << "no message box";
     EXPECT_EQ(box->message, "Cannot read the feed list.");
-    EXPECT_EQ(box->detail, list + ": not valid UTF-8 text");
-    EXPECT_EQ(err, "news_reader: cannot read the feed list: " + list + ": not valid UTF-8 text\n");
+    EXPECT_EQ(box->detail, reason);
+    EXPECT_EQ(err, "news_reader: cannot read the feed list: " + reason + "\n");
     EXPECT_TRUE(dialog().exists());
+    ::chmod(list.c_str(), 0600);
+    EXPECT_EQ(read_bytes(list), b);  // the write itself went through
 }
 
 // A list that turned unreadable since start: the dialog does not open (an

@@ -549,4 +549,83 @@ TEST_F(Program, OrdinaryUserSavesAListOfTheirOwn) {
     EXPECT_EQ(read_bytes(system_list), system_text);
 }
 
+// Started (after su or sudo -u, say) in a folder below one that the user
+// may not search, the reader reads its list by the relative path; Save
+// writes it the same way, and the next start reads the new list.
+TEST_F(Program, OrdinaryUserBelowAFolderTheyCannotSearchReadsAndSaves) {
+    const passwd* user = nullptr;
+    if (::geteuid() == 0) {
+        user = ::getpwnam("nobody");
+        if (user == nullptr)
+            GTEST_SKIP() << "running as root, and no user 'nobody' to run the program as";
+    }
+    server.serve("/a", rss("Alpha", 1));
+    server.serve("/b", rss("Beta", 2));
+    const fs::path closed = dir / "closed";
+    const fs::path work = closed / "work";
+    const fs::path home = dir / "home";
+    fs::create_directories(work);
+    fs::create_directories(home);
+    const fs::path list = work / "feed_urls.txt";
+    std::ofstream(list, std::ios::binary) << server.url("/a") << "\n";
+    ::chmod(dir.c_str(), 0755);
+    if (user != nullptr) {
+        for (const auto& p : {work, list, home})
+            ASSERT_EQ(::chown(p.c_str(), user->pw_uid, user->pw_gid), 0) << p;
+    }
+    // The reader starts in the working folder; then the folder above is
+    // closed to it (to the stand-in user, or to us, its owner).
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(work);
+    ::chmod(closed.c_str(), 0600);
+    struct Restore {
+        fs::path closed, cwd;
+        ~Restore() {
+            ::chmod(closed.c_str(), 0700);
+            fs::current_path(cwd);
+        }
+    } restore{closed, old_cwd};
+
+    start(NR_READER_BINARY, ".", 0, user, home);
+    auto main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
+    XWindowAttributes attrs;
+    XGetWindowAttributes(display, *main, &attrs);
+    // On a busy machine the first click can come before the status bar is
+    // laid out; a user would click again.
+    std::optional<Window> settings;
+    for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+        xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
+        settings = wait_window("RSS Reader Settings", 5);
+    }
+    ASSERT_TRUE(settings);
+    xdotool("mousemove 600 200 click 1");
+    xdotool("key ctrl+End");
+    xdotool("type --delay 5 '" + server.url("/b") + "'");
+    xdotool("mousemove 600 385 click 1");
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until &&
+           find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"))
+        << read_bytes(dir / "stderr.txt");
+    close_window(*main);
+    EXPECT_EQ(wait_exit(5), 0);
+    EXPECT_EQ(read_bytes(dir / "stderr.txt"), "");
+    // Read as the reader did: the folder above is closed to us too when we are its owner.
+    EXPECT_EQ(read_bytes("feed_urls.txt"), server.url("/a") + "\n" + server.url("/b"));
+    // Start-up, then the refresh after Save, which read the new list.
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a", "GET /a", "GET /b"}));
+
+    // The next start reads the new list.
+    start(NR_READER_BINARY, ".", 0, user, home);
+    main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
+    close_window(*main);
+    EXPECT_EQ(wait_exit(5), 0);
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"GET /a", "GET /a", "GET /b", "GET /a", "GET /b"}));
+}
+
 }  // namespace

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/ordinary_user.hpp"
@@ -92,6 +95,93 @@ TEST_F(TextFile, WriteReplacesContentKeepingModeAndLinks) {
 
     platform::write_text_file_atomic(dir / "real", "");
     EXPECT_EQ(fs::file_size(dir / "real"), 0u);
+}
+
+// Save writes the file the system reaches through the links, however they
+// are made, and every link stays a link.
+TEST_F(TextFile, WriteFollowsLinksAsTheSystemDoes) {
+    fs::create_directories(dir / "x" / "y");
+    fs::create_directories(dir / "x" / "z");
+    fs::create_directories(dir / "z");
+    fs::create_directory_symlink("x/y", dir / "folder_link");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name in dir, its text
+        fs::path real;
+    };
+    const Case cases[] = {
+        {"relative", {{"list", "x/z/real"}}, dir / "x" / "z" / "real"},
+        {"absolute", {{"list", (dir / "z" / "real").string()}}, dir / "z" / "real"},
+        {"chain", {{"list", "next"}, {"next", "x/z/real"}}, dir / "x" / "z" / "real"},
+        // ".." after a linked folder leaves the folder it links to.
+        {"through a linked folder", {{"list", "folder_link/../z/real"}}, dir / "x" / "z" / "real"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.real, "old");
+        for (const auto& [name, text] : c.links)
+            fs::create_symlink(text, dir / name);
+        platform::write_text_file_atomic(dir / "list", "new");
+        EXPECT_EQ(read_bytes(c.real), "new");
+        for (const auto& [name, text] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+            fs::remove(dir / name);
+        }
+        fs::remove(c.real);
+    }
+    // A loop of links is an error that names the list, as the system's.
+    fs::create_symlink("loop", dir / "loop");
+    try {
+        platform::write_text_file_atomic(dir / "loop", "new");
+        ADD_FAILURE() << "a loop of links was written";
+    } catch (const platform::FileError& e) {
+        EXPECT_EQ(std::string(e.what()), (dir / "loop").string() + ": " + std::strerror(ELOOP));
+    }
+}
+
+// Started in a folder below one it may not search, the reader reads its
+// list by the relative path; Save must write it the same way, never
+// through an absolute path that passes the closed folder.
+TEST_F(TextFile, WorksBelowAFolderTheUserMayNotSearch) {
+    const fs::path closed = dir / "closed";
+    const fs::path work = closed / "work";
+    fs::create_directories(work / "conf");
+    ::chmod(dir.c_str(), 0755);
+    put(work / "list", "old\n");
+    put(work / "conf" / "real", "old\n");
+    fs::create_symlink("conf/real", work / "link");
+    if (::geteuid() == 0) {
+        const passwd* user = test_support::stand_in_user();
+        if (user == nullptr)
+            GTEST_SKIP() << "running as root, and no ordinary user to write as";
+        for (const auto& p : {work, work / "conf", work / "list", work / "conf" / "real"})
+            ASSERT_EQ(::lchown(p.c_str(), user->pw_uid, user->pw_gid), 0) << p;
+    }
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(work);
+    // Closed to the ordinary user: the stand-in user, or its owner, us.
+    ::chmod(closed.c_str(), 0600);
+    const auto outcome = test_support::as_ordinary_user([]() -> std::string {
+        std::string result;
+        for (const char* name : {"list", "link"}) {
+            try {
+                if (::access("..", X_OK) == 0)
+                    return "the folder above can be searched";
+                const std::string text = platform::read_text_file(name);
+                platform::write_text_file_atomic(name, text + name);
+                result += platform::read_text_file(name) + ";";
+            } catch (const platform::FileError& e) {
+                result += std::string(e.what()) + ";";
+            }
+        }
+        return result;
+    });
+    ::chmod(closed.c_str(), 0700);
+    fs::current_path(old_cwd);
+    ASSERT_TRUE(outcome.has_value()) << "no ordinary user";
+    EXPECT_EQ(*outcome, "old\nlist;old\nlink;");
+    EXPECT_TRUE(fs::is_symlink(work / "link"));
+    EXPECT_EQ(read_bytes(work / "conf" / "real"), "old\nlink");
 }
 
 TEST_F(TextFile, ByteOrderMarkSurvivesAReadAndWriteBack) {

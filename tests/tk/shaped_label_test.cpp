@@ -349,7 +349,9 @@ TEST_F(ShapedLabelOnScreen, ShowsPangosDrawingOfEveryScript) {
 }
 
 // A right-to-left text stands against the right edge of a label wider than
-// the text; a left-to-right one against the left edge.
+// the text; a left-to-right one against the left edge. How wide the text is
+// depends on the fonts installed (a script no font covers is drawn as boxes
+// of the fallback font), so the label's own measure says where it may stand.
 TEST_F(ShapedLabelOnScreen, RightToLeftParagraphStandsAtTheRightEdge) {
     tk::call({"wm", "geometry", window.path(), "700x200+0+0"});
     struct Case {
@@ -361,7 +363,9 @@ TEST_F(ShapedLabelOnScreen, RightToLeftParagraphStandsAtTheRightEdge) {
         auto label = make(
             {"-text", c.text, "-anchor", "w", "-justify", "left", "-bg", "white", "-fg", "black"});
         const auto shown = window_image(label.path());
-        ASSERT_GT(shown.width, req(label, "reqwidth") + 100) << c.text;
+        // The text with the label's padding, as Pango measures it.
+        const int text_width = req(label, "reqwidth");
+        ASSERT_GT(shown.width, text_width + 100) << c.text;
         int first = shown.width;
         int last = -1;
         for (int y = 0; y < shown.height; ++y) {
@@ -372,12 +376,13 @@ TEST_F(ShapedLabelOnScreen, RightToLeftParagraphStandsAtTheRightEdge) {
                 }
             }
         }
+        ASSERT_GE(last, 0) << "nothing drawn: " << c.text;
         if (c.right) {
-            EXPECT_GT(first, shown.width / 3) << c.text;
+            EXPECT_GE(first, shown.width - text_width) << c.text;
             EXPECT_GE(last, shown.width - 8) << c.text;
         } else {
             EXPECT_LE(first, 8) << c.text;
-            EXPECT_LT(last, shown.width * 2 / 3) << c.text;
+            EXPECT_LT(last, text_width) << c.text;
         }
         label.destroy();
     }

@@ -76,6 +76,45 @@ TEST(TkLayer, TextTravelsWholeThroughTcl) {
     text_box.destroy();
 }
 
+// Tk keeps text as UTF-16: a broken paste leaves a lone surrogate half in a
+// text box, which Tcl writes as three bytes no UTF-8 reader takes. Whatever
+// Tcl holds leaves the layer as UTF-8, as a result and as a callback's
+// argument alike. The texts are made inside Tcl, as a paste makes them.
+TEST(TkLayer, TextLeavesTheToolkitAsUtf8) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string format;
+        std::vector<std::string> code_points;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"lone high half", "a%cb", {"0xD800"}, "a" + replacement + "b"},
+        {"lone low half", "%c", {"0xDC00"}, replacement},
+        {"high half at the end", "ab%c", {"0xDBFF"}, "ab" + replacement},
+        {"pair in the wrong order", "%c%c", {"0xDE00", "0xD83D"}, replacement + replacement},
+        {"two high halves", "%c%c", {"0xD83D", "0xD83D"}, replacement + replacement},
+        {"pair", "x%c%cy", {"0xD83D", "0xDE00"}, "x\xF0\x9F\x98\x80y"},
+        {"nul", "a%cb", {"0"}, std::string("a\0b", 3)},
+        {"hangul next to a half", "%c%c", {"0xD55C", "0xD800"}, "\xED\x95\x9C" + replacement},
+    };
+    auto frame = tk::Widget::create("frame", tk::root());
+    std::vector<std::string> seen;
+    const std::string name =
+        frame.command([&](auto args) { seen.assign(args.begin(), args.end()); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tk::Args format = {"format", c.format};
+        format.insert(format.end(), c.code_points.begin(), c.code_points.end());
+        EXPECT_EQ(tk::call(format), c.utf8);
+        tk::Args pass_on = {"apply", "{command args} {$command [format {*}$args]}", name, c.format};
+        pass_on.insert(pass_on.end(), c.code_points.begin(), c.code_points.end());
+        tk::call(pass_on);
+        EXPECT_EQ(seen, std::vector<std::string>{c.utf8});
+    }
+    frame.destroy();
+}
+
 TEST(TkLayer, TclErrorsBecomeExceptionsWithTclsMessage) {
     try {
         tk::call({"no_such_command", "x"});

@@ -6,6 +6,7 @@
 #include "app/desktop_scale.hpp"
 #include "cards/card_model.hpp"
 #include "platform/browser.hpp"
+#include "text/log_line.hpp"
 #include "tk/shaped_label.hpp"
 
 namespace app {
@@ -54,13 +55,7 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
 void NewsReaderApp::open_link(const std::string& url) {
     if (platform::open_browser(url, platform::BrowserTarget::NewTab))
         return;
-    std::string shown = url.substr(0, 200);
-    // One line, whatever the address holds.
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    }
-    std::cerr << "news_reader: not opening a non-web address: " << shown << '\n';
+    std::cerr << "news_reader: not opening a non-web address: " << txt::one_line(url) << '\n';
 }
 
 }  // namespace app

@@ -126,6 +126,10 @@ class NewsReaderApp : public tk::Frame {
     // Cuts the label's text further while the label is taller than
     // LABEL_MAX_HEIGHT.
     static void fit_label_height(const tk::Widget& label);
+    // A label of card text in `parent`: made with `options` (the text from
+    // the card model), fitted to LABEL_MAX_HEIGHT, placed by the grid `cell`.
+    static tk::Widget create_card_label(const tk::Widget& parent, const std::string& text,
+                                        const tk::Args& options, const tk::Args& cell);
 
     // Lets completion steps that outlive this view find out that it is gone.
     std::string key_toplevel_;

@@ -5,6 +5,7 @@
 
 #include "app/News_Reader.hpp"
 #include "text/text_helpers.hpp"
+#include "tk/shaped_label.hpp"
 
 namespace app {
 namespace {
@@ -35,6 +36,16 @@ void NewsReaderApp::fit_label_height(const tk::Widget& label) {
                                       std::string(cards::CUT_MARK)});
         height = required_height(label);
     }
+}
+
+tk::Widget NewsReaderApp::create_card_label(const tk::Widget& parent, const std::string& text,
+                                            const tk::Args& options, const tk::Args& cell) {
+    tk::Args all{"-text", text};
+    all.insert(all.end(), options.begin(), options.end());
+    const tk::Widget label = create(tk::label_kind(text), parent, all);
+    fit_label_height(label);
+    label.grid(cell);
+    return label;
 }
 
 }  // namespace app

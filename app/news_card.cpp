@@ -7,7 +7,6 @@
 #include "cards/card_model.hpp"
 #include "platform/browser.hpp"
 #include "text/log_line.hpp"
-#include "tk/shaped_label.hpp"
 
 namespace app {
 namespace {
@@ -27,26 +26,22 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
     canvas.grid({"-row", "0", "-column", "0", "-rowspan", "2", "-sticky", "ew", "-padx", px(5),
                  "-pady", tk::make_list({px(5), "0"})});
 
-    auto lbl_news_title =
-        create(tk::label_kind(shown.title), card,
-               {"-text", shown.title, "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
-                NEWS_ITEM_TITLE_FONT.tcl(), "-justify", "left", "-anchor", "w", "-cursor", "hand2",
-                "-wraplength", px(NEWS_WRAP_LENGTH)});
-    fit_label_height(lbl_news_title);
-    lbl_news_title.grid({"-row", "0", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
-                         tk::make_list({px(5), "0"})});
+    auto lbl_news_title = create_card_label(
+        card, shown.title,
+        {"-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font", NEWS_ITEM_TITLE_FONT.tcl(), "-justify",
+         "left", "-anchor", "w", "-cursor", "hand2", "-wraplength", px(NEWS_WRAP_LENGTH)},
+        {"-row", "0", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
+         tk::make_list({px(5), "0"})});
     lbl_news_title.bind("<Button-1>", [link = shown.link](auto) { open_link(link); });
 
     start_thumbnail(news_item, default_img_url, canvas);
 
-    auto lbl_news_detail =
-        create(tk::label_kind(shown.detail), card,
-               {"-text", shown.detail, "-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font",
-                NEWS_ITEM_SUMMARY_FONT.tcl(), "-justify", "left", "-anchor", "w", "-bg", "grey95",
-                "-wraplength", px(NEWS_WRAP_LENGTH)});
-    fit_label_height(lbl_news_detail);
-    lbl_news_detail.grid({"-row", "1", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
-                          tk::make_list({"0", px(5)})});
+    const auto lbl_news_detail = create_card_label(
+        card, shown.detail,
+        {"-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font", NEWS_ITEM_SUMMARY_FONT.tcl(),
+         "-justify", "left", "-anchor", "w", "-bg", "grey95", "-wraplength", px(NEWS_WRAP_LENGTH)},
+        {"-row", "1", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
+         tk::make_list({"0", px(5)})});
 
     news_frame_wrapper->append(card);
     news_frames.push_back(card);

@@ -8,7 +8,6 @@
 #include "cards/card_model.hpp"
 #include "feeds/rss_reader.hpp"
 #include "platform/heap.hpp"
-#include "tk/shaped_label.hpp"
 
 namespace app {
 namespace {
@@ -69,19 +68,15 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
     frame.grid_columnconfigure(0, {"-weight", "1"});
     const cards::HeaderCard shown = cards::header_card(title, description);
 
-    auto lbl_title = create(
-        tk::label_kind(shown.title), frame,
-        {"-text", shown.title, "-justify", "left", "-anchor", "w", "-font", FEED_TITLE_FONT.tcl(),
-         "-bg", "thistle2", "-fg", "firebrick3", "-wraplength", wrap});
-    fit_label_height(lbl_title);
-    lbl_title.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
-
-    auto lbl_description = create(
-        tk::label_kind(shown.description), frame,
-        {"-text", shown.description, "-justify", "left", "-anchor", "w", "-font",
-         FEED_DESCRIPTION_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick4", "-wraplength", wrap});
-    fit_label_height(lbl_description);
-    lbl_description.grid(
+    create_card_label(
+        frame, shown.title,
+        {"-justify", "left", "-anchor", "w", "-font", FEED_TITLE_FONT.tcl(), "-bg", "thistle2",
+         "-fg", "firebrick3", "-wraplength", wrap},
+        {"-row", "0", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
+    create_card_label(
+        frame, shown.description,
+        {"-justify", "left", "-anchor", "w", "-font", FEED_DESCRIPTION_FONT.tcl(), "-bg",
+         "thistle2", "-fg", "firebrick4", "-wraplength", wrap},
         {"-row", "1", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
     // Stacked at the bottom of the column, full width, 10 px above and below.

@@ -3,10 +3,11 @@
 #include "app/News_Reader.hpp"
 #include "cards/card_text.hpp"
 #include "text/markup_text.hpp"
+#include "text/tag_pattern.hpp"
 
 namespace app {
 
-const re2::RE2& NewsReaderApp::CLEANR = txt::CLEANR;
+const re2::RE2& NewsReaderApp::CLEANR = txt::tag_pattern();
 
 std::string NewsReaderApp::cleanhtml(const std::string& raw_html) {
     return txt::cleanhtml(raw_html);

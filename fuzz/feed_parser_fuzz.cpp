@@ -6,7 +6,7 @@
 // fuzz-sources: feeds/field_text.cpp xml/root_element.cpp xml/encoding.cpp
 // fuzz-sources: xml/characters.cpp xml/references.cpp xml/sanitizer.cpp
 // fuzz-sources: xml/event_reader.cpp xml/lenient_xml.cpp text/text_helpers.cpp
-// fuzz-sources: text/html_entities.cpp feeds/home_link.cpp
+// fuzz-sources: text/html_entities.cpp feeds/home_link.cpp feeds/feed_namespaces.cpp
 // fuzz-packages: libxml-2.0
 // fuzz-seeds: tests/feeds/fixtures/parser ../shared/corpus/feeds
 #include <libxml/parser.h>

@@ -1,5 +1,5 @@
 // The detail text of a news card from arbitrary summary, author and date.
-// fuzz-sources: cards/card_text.cpp text/markup_text.cpp
+// fuzz-sources: cards/card_text.cpp cards/label_text.cpp text/markup_text.cpp
 // fuzz-sources: text/html_entities.cpp text/text_helpers.cpp
 // fuzz-packages: re2
 #include <cstddef>

@@ -1,18 +1,21 @@
 #include "text/markup_text.hpp"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <iterator>
 #include <vector>
 
 #include "text/char_reference.hpp"
 #include "text/html_entities.hpp"
+#include "text/tag_pattern.hpp"
 #include "text/text_helpers.hpp"
 
 namespace txt {
-
-const re2::RE2 CLEANR("<.*?>");
-
 namespace {
+
+// A tag: from "<" to the first ">" after it on the same line.
+const re2::RE2 CLEANR("<.*?>");
 
 // Elements that start or end a block or break a line: removing one of them
 // must not join the words on either side.
@@ -170,6 +173,10 @@ bool is_blank(char32_t c) {
 }
 
 }  // namespace
+
+const re2::RE2& tag_pattern() {
+    return CLEANR;
+}
 
 std::string cleanhtml(std::string_view raw_html) {
     const Untagged untagged = remove_tags(raw_html);

@@ -2,15 +2,10 @@
 // leave a blank, script and style contents are dropped, references decoded.
 #pragma once
 
-#include <re2/re2.h>
-
 #include <string>
 #include <string_view>
 
 namespace txt {
-
-// A tag: from "<" to the first ">" after it on the same line.
-extern const re2::RE2 CLEANR;
 
 // The text as shown: tags removed (a block or line-break tag between two
 // non-blank characters leaves one blank), script and style contents dropped,

@@ -5,6 +5,7 @@
 #include "app/News_Reader.hpp"
 #include "app/desktop_scale.hpp"
 #include "platform/browser.hpp"
+#include "tk/accessible.hpp"
 #include "tk/shaped_label.hpp"
 
 namespace app {
@@ -65,6 +66,11 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
     lbl_news_detail.grid({"-row", "1", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
                           tk::make_list({"0", px(5)})});
 
+    tk::describe(card, {.role = tk::Role::Panel, .name_from = lbl_news_title});
+    tk::describe(lbl_news_title, {.role = tk::Role::Link,
+                                  .address = news_item.link,
+                                  .action = [link = news_item.link] { open_link(link); }});
+    tk::describe(lbl_news_detail, {.role = tk::Role::Label});
     news_frame_wrapper->append(card);
     news_frames.push_back(card);
 }

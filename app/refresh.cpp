@@ -7,6 +7,7 @@
 #include "app/desktop_scale.hpp"
 #include "feeds/rss_reader.hpp"
 #include "platform/heap.hpp"
+#include "tk/accessible.hpp"
 #include "tk/shaped_label.hpp"
 
 namespace app {
@@ -86,6 +87,9 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
         {"-row", "1", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
     // Stacked at the bottom of the column, full width, 10 px above and below.
+    tk::describe(
+        frame,
+        {.role = tk::Role::Heading, .name_from = lbl_title, .description_from = lbl_description});
     news_frame_wrapper->append(frame, scaled(10));
     news_frames.push_back(frame);
 }

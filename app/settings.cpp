@@ -2,6 +2,7 @@
 #include "app/News_Reader.hpp"
 #include "app/desktop_scale.hpp"
 #include "platform/text_file.hpp"
+#include "tk/accessible.hpp"
 
 namespace app {
 
@@ -15,6 +16,7 @@ void NewsReaderApp::open_settings() {
     tk::call({"wm", "resizable", window.path(), "0", "0"});
     window.grid_rowconfigure(1, {"-weight", "1"});
     window.grid_columnconfigure(0, {"-weight", "1"});
+    tk::describe(window, {.role = tk::Role::Dialog});
     // Escape is the window manager's close control: nothing is written. Bound
     // on the window, it reaches it from every child after their own bindings,
     // so the text box keeps all its keys (its class ignores Escape).
@@ -23,16 +25,19 @@ void NewsReaderApp::open_settings() {
     auto label = create("label", window,
                         {"-text", "Insert Feed URL List (one feed per line)", "-anchor", "w"});
     label.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
+    tk::describe(label, {.role = tk::Role::Label});
 
     auto txt_feeds = create("text", window);
     txt_feeds.grid(
         {"-row", "1", "-column", "0", "-sticky", "nsew", "-padx", px(5), "-pady", px(5)});
+    tk::describe(txt_feeds, {.role = tk::Role::Text, .name_from = label});
 
     auto btn_save_setting = create("button", window, {"-text", "Save"});
     btn_save_setting.configure({"-command", btn_save_setting.command([this, txt_feeds](auto) {
                                     save_feed_file(txt_feeds);
                                 })});
     btn_save_setting.grid({"-row", "2", "-column", "0"});
+    tk::describe(btn_save_setting, {.role = tk::Role::PushButton});
 
     try {
         txt_feeds({"insert", "end", read_feed_file()});

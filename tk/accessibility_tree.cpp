@@ -458,9 +458,9 @@ class Changes final : public detail::AccessibleListener {
             ObjectData* d = data_of(container);
             if (!d->key.path.empty() && !t.entry(d->key))
                 continue;
-            const std::vector<Key> before = d->children;
+            const std::vector<Key> before = d->told;
             const std::vector<Key> after = t.children(d->key);
-            d->children = after;
+            d->told = after;
             for (std::size_t i = before.size(); i-- > 0;) {
                 if (std::find(after.begin(), after.end(), before[i]) != after.end())
                     continue;

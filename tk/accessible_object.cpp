@@ -116,16 +116,17 @@ AtkObject* object_parent(AtkObject* object) {
 gint object_n_children(AtkObject* object) {
     ObjectData* d = data_of(object);
     d->children = tree().children(d->key);
-    d->children_known = true;
+    if (!d->children_known) {
+        d->told = d->children;
+        d->children_known = true;
+    }
     return static_cast<gint>(d->children.size());
 }
 
 AtkObject* object_ref_child(AtkObject* object, gint i) {
     ObjectData* d = data_of(object);
-    if (!d->children_known) {
-        d->children = tree().children(d->key);
-        d->children_known = true;
-    }
+    if (!d->children_known)
+        object_n_children(object);
     if (i < 0 || i >= static_cast<gint>(d->children.size()))
         return nullptr;
     AtkObject* child = tree().object(d->children[i]);

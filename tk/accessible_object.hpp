@@ -83,8 +83,11 @@ struct ObjectData {
     Key key;
     // Answers handed out as const char*, kept until the next question.
     std::string name, description, keybinding;
-    // The children a client was last told of, for children-changed.
+    // The children last counted, which ref_child answers from.
     std::vector<Key> children;
+    // The children clients were told of, for children-changed; kept from
+    // the first question on.
+    std::vector<Key> told;
     bool children_known = false;
     AtkHyperlink* hyperlink = nullptr;
 };

@@ -257,6 +257,24 @@ std::string Tree::content(const Key& key) const {
     return name(key);
 }
 
+Tk_Window Tree::window(const std::string& path) const {
+    Tk_Window win = Tk_NameToWindow(interp, path.c_str(), Tk_MainWindow(interp));
+    if (!win)
+        Tcl_ResetResult(interp);
+    return win;
+}
+
+bool Tree::viewable(Tk_Window win) {
+    // As `winfo viewable`: mapped, and so is every ancestor up to its window.
+    for (; win; win = Tk_Parent(win)) {
+        if (!Tk_IsMapped(win))
+            return false;
+        if (Tk_IsTopLevel(win))
+            return true;
+    }
+    return false;
+}
+
 std::optional<Rect> Tree::extents(const Key& key) const {
     if (key.path.empty() || !entry(key))
         return std::nullopt;
@@ -266,13 +284,13 @@ std::optional<Rect> Tree::extents(const Key& key) const {
         shown = ".#" + key.path.substr(1);
         std::replace(shown.begin() + 2, shown.end(), '.', '#');
     }
-    if (text({"winfo", "viewable", shown}) != "1")
+    // Asked of every new card by the bridge: Tk's own answers, without a
+    // round through the interpreter.
+    const Tk_Window win = window(shown);
+    if (!win || !viewable(win))
         return std::nullopt;
-    const auto number = [&](std::string_view what) {
-        const std::string value = text({"winfo", what, shown});
-        return value.empty() ? 0 : std::stoi(value);
-    };
-    Rect r{number("rootx"), number("rooty"), number("width"), number("height")};
+    Rect r{0, 0, Tk_Width(win), Tk_Height(win)};
+    Tk_GetRootCoords(win, &r.x, &r.y);
     if (key.item >= 0) {
         const std::string index = std::to_string(key.item);
         const std::string top = text({key.path, "yposition", index});
@@ -454,6 +472,10 @@ class Changes final : public detail::AccessibleListener {
         self->dirty_.clear();
         std::vector<AtkObject*> gone = std::move(t.retired);
         t.retired.clear();
+        // Objects a client learns are gone from a children-changed event
+        // need no defunct event as well, nor do the objects inside them: a
+        // refresh tells of each card once.
+        std::vector<std::string> told_gone;
         for (AtkObject* container : containers) {
             ObjectData* d = data_of(container);
             if (!d->key.path.empty() && !t.entry(d->key))
@@ -461,6 +483,7 @@ class Changes final : public detail::AccessibleListener {
             const std::vector<Key> before = d->told;
             const std::vector<Key> after = t.children(d->key);
             d->told = after;
+            d->children = after;
             for (std::size_t i = before.size(); i-- > 0;) {
                 if (std::find(after.begin(), after.end(), before[i]) != after.end())
                     continue;
@@ -471,6 +494,7 @@ class Changes final : public detail::AccessibleListener {
                 }
                 g_signal_emit_by_name(container, "children-changed::remove", static_cast<guint>(i),
                                       child);
+                told_gone.push_back(before[i].path);
             }
             for (std::size_t i = 0; i < after.size(); ++i) {
                 if (std::find(before.begin(), before.end(), after[i]) != before.end())
@@ -480,7 +504,13 @@ class Changes final : public detail::AccessibleListener {
             }
         }
         for (AtkObject* object : gone) {
-            atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, TRUE);
+            const std::string& path = data_of(object)->key.path;
+            const auto told = [&](const std::string& p) {
+                return std::find(told_gone.begin(), told_gone.end(), p) != told_gone.end();
+            };
+            const auto up = ancestors(path);
+            if (!told(path) && std::none_of(up.begin(), up.end(), told))
+                atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, TRUE);
             g_object_unref(object);
         }
     }

@@ -138,7 +138,16 @@ gint object_index_in_parent(AtkObject* object) {
     AtkObject* parent = tree().parent(key);
     if (!parent)
         return -1;
-    const auto siblings = tree().children(data_of(parent)->key);
+    // The list clients were given, when it still holds this object: asked
+    // for every card of a new column, a fresh list each time would cost
+    // the column's length every time.
+    ObjectData* d = data_of(parent);
+    for (const auto* list : {&d->children, &d->told}) {
+        const auto it = std::find(list->begin(), list->end(), key);
+        if (it != list->end())
+            return static_cast<gint>(it - list->begin());
+    }
+    const auto siblings = tree().children(d->key);
     const auto it = std::find(siblings.begin(), siblings.end(), key);
     return it == siblings.end() ? -1 : static_cast<gint>(it - siblings.begin());
 }
@@ -199,8 +208,8 @@ AtkStateSet* object_state_set(AtkObject* object) {
     if (key.item < 0 && (role == Role::Frame || role == Role::Dialog)) {
         visible = t.text({"wm", "state", key.path}) != "withdrawn";
     } else if (key.item < 0 && role != Role::Menu && role != Role::MenuBar) {
-        visible = t.text({"winfo", "ismapped", key.path}) == "1" ||
-                  !t.text({"winfo", "manager", key.path}).empty();
+        const Tk_Window win = t.window(key.path);
+        visible = win && (Tk_IsMapped(win) || !t.text({"winfo", "manager", key.path}).empty());
     }
     if (visible)
         atk_state_set_add_state(set, ATK_STATE_VISIBLE);

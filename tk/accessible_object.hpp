@@ -7,6 +7,7 @@
 
 #include <atk/atk.h>
 #include <tcl.h>
+#include <tk.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -64,6 +65,9 @@ class Tree {
     // The text a Text interface gives: a label's, or a text box's content.
     std::string content(const Key& key) const;
     std::optional<Rect> extents(const Key& key) const;
+    // The Tk window at `path`, or null.
+    Tk_Window window(const std::string& path) const;
+    static bool viewable(Tk_Window win);
     bool showing(const Key& key) const;
 
     // Cached objects under (path, item).

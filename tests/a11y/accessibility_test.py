@@ -207,6 +207,11 @@ class ReaderTest(unittest.TestCase):
             self.process.send_signal(signal.SIGKILL)
         if self.process:
             self.process.wait()
+            # A sanitizer build reports what it finds there.
+            with open(self.stderr, errors="replace") as err:
+                report = err.read()
+            self.assertNotIn("Sanitizer", report)
+            self.assertNotIn("runtime error", report)
 
     def alive(self):
         return self.process.poll() is None

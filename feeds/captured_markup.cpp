@@ -3,18 +3,15 @@
 #include "text/text_helpers.hpp"
 
 namespace feeds {
-namespace {
 
-void append_qualified_name(std::string& out, const xml::XmlName& name) {
+void CapturedMarkup::append_qualified_name(const xml::XmlName& name) {
     // XHTML elements are written as HTML, whatever prefix the feed bound.
-    if (!name.prefix.empty() && name.vocabulary != xml::XmlVocabulary::Xhtml) {
-        out += name.prefix;
-        out += ':';
+    if (!name.prefix.empty() && vocabularies_.of(name) != Vocabulary::Xhtml) {
+        buffer_ += name.prefix;
+        buffer_ += ':';
     }
-    out += name.local;
+    buffer_ += name.local;
 }
-
-}  // namespace
 
 void CapturedMarkup::begin(TextForm form) {
     form_ = form;
@@ -51,10 +48,10 @@ void CapturedMarkup::open_element(const xml::XmlName& name,
     }
     ++depth_;
     buffer_ += '<';
-    append_qualified_name(buffer_, name);
+    append_qualified_name(name);
     for (const xml::XmlAttribute& a : attributes) {
         buffer_ += ' ';
-        append_qualified_name(buffer_, a.name);
+        append_qualified_name(a.name);
         buffer_ += "=\"";
         txt::append_xml_escaped(buffer_, a.value, txt::EscapeQuotes::Double);
         buffer_ += '"';
@@ -82,7 +79,7 @@ void CapturedMarkup::close_element(const xml::XmlName& name) {
     }
     if (!name.local.empty()) {
         buffer_ += "</";
-        append_qualified_name(buffer_, name);
+        append_qualified_name(name);
         buffer_ += '>';
     }
 }

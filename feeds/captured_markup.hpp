@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "feeds/feed_namespaces.hpp"
 #include "xml/event_reader.hpp"
 
 namespace feeds {
@@ -20,6 +21,9 @@ enum class TextForm : std::uint8_t { Text, Markup };
 
 class CapturedMarkup {
   public:
+    // The document's vocabularies, which tell XHTML names apart.
+    explicit CapturedMarkup(Vocabularies& vocabularies) : vocabularies_(vocabularies) {}
+
     // Starts a new field; what was captured before is dropped.
     void begin(TextForm form);
 
@@ -37,7 +41,9 @@ class CapturedMarkup {
     enum class Wrapper : std::uint8_t { None, Pending, Open, Closed };
 
     void flush_pending_tag();
+    void append_qualified_name(const xml::XmlName& name);
 
+    Vocabularies& vocabularies_;
     TextForm form_ = TextForm::Text;
     std::string buffer_;
     std::size_t depth_ = 0;  // open child elements

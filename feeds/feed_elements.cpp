@@ -6,7 +6,7 @@
 namespace feeds {
 namespace {
 
-using V = xml::XmlVocabulary;
+using V = Vocabulary;
 
 constexpr ElementRule kRules[] = {
     // RSS 1.0 keeps items and the image beside the channel.
@@ -65,8 +65,7 @@ constexpr ElementRule kRules[] = {
 
 }  // namespace
 
-const ElementRule* element_rule(Scope within, xml::XmlVocabulary vocabulary,
-                                std::string_view local) {
+const ElementRule* element_rule(Scope within, Vocabulary vocabulary, std::string_view local) {
     for (const ElementRule& rule : kRules) {
         if (rule.within == within && rule.vocabulary == vocabulary && rule.local == local) {
             return &rule;

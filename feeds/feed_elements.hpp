@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "feeds/captured_markup.hpp"
+#include "feeds/feed_namespaces.hpp"
 #include "xml/event_reader.hpp"
 
 namespace feeds {
@@ -58,15 +59,14 @@ enum class TextKind : std::uint8_t { Plain, AtomText };
 
 struct ElementRule {
     Scope within;
-    xml::XmlVocabulary vocabulary;
+    Vocabulary vocabulary;
     std::string_view local;
     Field field;
     TextKind text = TextKind::Plain;
 };
 
 // The rule for an element inside `within`, nullptr when none applies.
-const ElementRule* element_rule(Scope within, xml::XmlVocabulary vocabulary,
-                                std::string_view local);
+const ElementRule* element_rule(Scope within, Vocabulary vocabulary, std::string_view local);
 
 // What an element that no rule names is, inside `within`.
 Scope unnamed_element_scope(Scope within);

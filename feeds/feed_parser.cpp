@@ -1,7 +1,8 @@
 // Assembles the feed record from the events of one document. The stages
 // before this one (feed_input, xml/event_reader) deliver the format and
-// clean, namespace-resolved events; feed_elements says what each element
-// means; this file keeps the scopes, links and fields together.
+// clean events with namespace addresses; feed_namespaces says which
+// vocabulary an address is, feed_elements what each element means; this
+// file keeps the scopes, links and fields together.
 #include "feeds/feed_parser.hpp"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "feeds/captured_markup.hpp"
 #include "feeds/feed_elements.hpp"
 #include "feeds/feed_input.hpp"
+#include "feeds/feed_namespaces.hpp"
 #include "feeds/field_text.hpp"
 #include "feeds/home_link.hpp"
 #include "text/text_helpers.hpp"
@@ -21,7 +23,6 @@
 namespace feeds {
 namespace {
 
-using Vocabulary = xml::XmlVocabulary;
 using Attributes = std::span<const xml::XmlAttribute>;
 
 class FeedBuilder final : public xml::XmlEventHandler {
@@ -31,7 +32,7 @@ class FeedBuilder final : public xml::XmlEventHandler {
 
     void start_element(const xml::XmlName& name, Attributes attributes) override {
         if (home_link_.may_start(scopes_.size() + 1)) [[unlikely]] {
-            home_link_.start_element(name, attributes, scopes_.size() + 1);
+            home_link_.start_element(name, vocabularies_.of(name), attributes, scopes_.size() + 1);
             if (home_link_.in_link()) {
                 text_takers_ |= HOME_LINK;
             }
@@ -178,7 +179,8 @@ class FeedBuilder final : public xml::XmlEventHandler {
 
     Scope child_scope(const xml::XmlName& name, Attributes attributes) {
         const Scope within = scopes_.back();
-        const ElementRule* rule = element_rule(within, effective(name.vocabulary), name.local);
+        const ElementRule* rule =
+            element_rule(within, effective(vocabularies_.of(name)), name.local);
         if (rule == nullptr) {
             return unnamed_element_scope(within);
         }
@@ -418,7 +420,8 @@ class FeedBuilder final : public xml::XmlEventHandler {
     std::uint8_t text_takers_ = 0;
     Field capture_field_ = Field::Title;
     std::size_t capture_depth_ = 0;
-    CapturedMarkup captured_;
+    Vocabularies vocabularies_;
+    CapturedMarkup captured_{vocabularies_};
     HomeLinkFinder home_link_;
 };
 

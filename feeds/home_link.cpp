@@ -39,7 +39,7 @@ std::optional<std::string_view> attribute(std::span<const xml::XmlAttribute> att
 
 }  // namespace
 
-void HomeLinkFinder::start_element(const xml::XmlName& name,
+void HomeLinkFinder::start_element(const xml::XmlName& name, Vocabulary vocabulary,
                                    std::span<const xml::XmlAttribute> attributes,
                                    std::size_t depth) {
     if (depth == 1 && (name.local == "channel" || name.local == "feed")) {
@@ -56,7 +56,7 @@ void HomeLinkFinder::start_element(const xml::XmlName& name,
                 (!type || type->find("html") != std::string_view::npos)) {
                 accept(*href);
             }
-        } else if (name.vocabulary != xml::XmlVocabulary::Atom) {
+        } else if (vocabulary != Vocabulary::Atom) {
             in_link_ = true;
             text_.clear();
         }

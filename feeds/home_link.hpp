@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "feeds/feed_namespaces.hpp"
 #include "xml/event_reader.hpp"
 
 namespace feeds {
@@ -15,8 +16,8 @@ namespace feeds {
 class HomeLinkFinder {
   public:
     // `depth` is the element's own: 1 for the root.
-    void start_element(const xml::XmlName& name, std::span<const xml::XmlAttribute> attributes,
-                       std::size_t depth);
+    void start_element(const xml::XmlName& name, Vocabulary vocabulary,
+                       std::span<const xml::XmlAttribute> attributes, std::size_t depth);
     void end_element(std::size_t depth);
     void text(std::string_view text);
 

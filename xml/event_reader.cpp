@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "text/text_helpers.hpp"
-
 namespace xml {
 namespace {
 
@@ -27,81 +25,6 @@ using ParserContext = std::unique_ptr<xmlParserCtxt, ParserContextDeleter>;
 std::string_view view(const xmlChar* s) {
     return s == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(s));
 }
-
-// Case and scheme variants of these URIs all occur in real feeds.
-std::string normalised_uri(std::string_view uri) {
-    for (std::string_view scheme : {"http://", "https://"}) {
-        if (uri.substr(0, scheme.size()) == scheme) {
-            uri.remove_prefix(scheme.size());
-            break;
-        }
-    }
-    while (!uri.empty() && uri.back() == '/') {
-        uri.remove_suffix(1);
-    }
-    std::string out(uri);
-    for (char& c : out) {
-        c = txt::ascii_lower(c);
-    }
-    return out;
-}
-
-XmlVocabulary vocabulary_of_uri(std::string_view uri) {
-    struct Known {
-        std::string_view uri;
-        XmlVocabulary vocabulary;
-    };
-    static constexpr Known kKnown[] = {
-        {"purl.org/rss/1.0", XmlVocabulary::Rss},
-        {"my.netscape.com/rdf/simple/0.9", XmlVocabulary::Rss},
-        {"backend.userland.com/rss2", XmlVocabulary::Rss},
-        {"backend.userland.com/rss", XmlVocabulary::Rss},
-        {"blogs.law.harvard.edu/tech/rss", XmlVocabulary::Rss},
-        {"purl.org/net/rss1.1#", XmlVocabulary::Rss},
-        {"www.w3.org/2005/atom", XmlVocabulary::Atom},
-        {"purl.org/atom/ns#", XmlVocabulary::Atom},
-        {"www.w3.org/1999/02/22-rdf-syntax-ns#", XmlVocabulary::Rdf},
-        {"purl.org/dc/elements/1.1", XmlVocabulary::DublinCore},
-        {"purl.org/dc/elements/1.0", XmlVocabulary::DublinCore},
-        {"purl.org/dc/terms", XmlVocabulary::DublinCoreTerms},
-        {"purl.org/rss/1.0/modules/content", XmlVocabulary::Content},
-        {"www.itunes.com/dtds/podcast-1.0.dtd", XmlVocabulary::Itunes},
-        {"search.yahoo.com/mrss", XmlVocabulary::Media},
-        {"video.search.yahoo.com/mrss", XmlVocabulary::Media},
-        {"www.w3.org/1999/xhtml", XmlVocabulary::Xhtml},
-    };
-    const std::string key = normalised_uri(uri);
-    for (const Known& k : kKnown) {
-        if (k.uri == key) {
-            return k.vocabulary;
-        }
-    }
-    return XmlVocabulary::Other;
-}
-
-// Feeds often use these prefixes without declaring them.
-XmlVocabulary vocabulary_of_undeclared_prefix(std::string_view prefix) {
-    struct Known {
-        std::string_view prefix;
-        XmlVocabulary vocabulary;
-    };
-    static constexpr Known kKnown[] = {
-        {"atom", XmlVocabulary::Atom},       {"rdf", XmlVocabulary::Rdf},
-        {"dc", XmlVocabulary::DublinCore},   {"dcterms", XmlVocabulary::DublinCoreTerms},
-        {"content", XmlVocabulary::Content}, {"itunes", XmlVocabulary::Itunes},
-        {"media", XmlVocabulary::Media},     {"xhtml", XmlVocabulary::Xhtml},
-    };
-    for (const Known& k : kKnown) {
-        if (k.prefix == prefix) {
-            return k.vocabulary;
-        }
-    }
-    return XmlVocabulary::Other;
-}
-
-// Real feeds use a handful of namespaces; a document with thousands must
-// not make every lookup slow.
-constexpr std::size_t kUriCacheSize = 32;
 
 class EventSource {
   public:
@@ -132,27 +55,10 @@ class EventSource {
     }
 
   private:
-    XmlName name(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
-        return {view(local), view(prefix), vocabulary(prefix, uri)};
-    }
-
-    XmlVocabulary vocabulary(const xmlChar* prefix, const xmlChar* uri) {
-        if (uri == nullptr) {
-            return prefix == nullptr ? XmlVocabulary::None
-                                     : vocabulary_of_undeclared_prefix(view(prefix));
-        }
-        // libxml2 interns names in its dictionary, so the same URI comes back
-        // as the same pointer within one parse.
-        for (const auto& [known, vocabulary] : uri_cache_) {
-            if (known == uri) {
-                return vocabulary;
-            }
-        }
-        const XmlVocabulary v = vocabulary_of_uri(view(uri));
-        if (uri_cache_.size() < kUriCacheSize) {
-            uri_cache_.emplace_back(uri, v);
-        }
-        return v;
+    // libxml2 interns names in its dictionary, so the same address comes
+    // back as the same pointer within one parse.
+    static XmlName name(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+        return {view(local), view(prefix), view(uri)};
     }
 
     void start(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int attribute_count,
@@ -184,7 +90,6 @@ class EventSource {
     }
 
     XmlEventHandler& handler_;
-    std::vector<std::pair<const xmlChar*, XmlVocabulary>> uri_cache_;
     std::vector<XmlAttribute> attributes_;
     std::vector<std::unique_ptr<std::string>> values_;
 };

@@ -1,32 +1,21 @@
 // Streams a clean UTF-8 document (see sanitizer.hpp) through libxml2's
-// SAX2 interface as element and text events; no tree is built. Namespaces
-// are matched by URI and reported as the vocabularies feeds use.
+// SAX2 interface as element and text events; no tree is built. Names come
+// with their namespace address; what an address means is the caller's.
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace xml {
 
-enum class XmlVocabulary : std::uint8_t {
-    None,  // no namespace
-    Rss,   // the RSS 0.90, 1.0 and namespaced 2.0 vocabularies
-    Atom,  // Atom 0.3 and 1.0
-    Rdf,
-    DublinCore,
-    DublinCoreTerms,
-    Content,
-    Itunes,
-    Media,
-    Xhtml,
-    Other,
-};
-
 struct XmlName {
     std::string_view local;
     std::string_view prefix;
-    XmlVocabulary vocabulary = XmlVocabulary::None;
+    // The namespace address as declared; empty for none, and for a prefix
+    // the document never declared. Within one document, every name of one
+    // namespace views the same memory, so a caller may remember what an
+    // address means by where it lies.
+    std::string_view uri;
 };
 
 struct XmlAttribute {

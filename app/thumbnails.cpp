@@ -11,6 +11,7 @@
 #include "app/worker_pool.hpp"
 #include "net/http_client.hpp"
 #include "platform/heap.hpp"
+#include "text/log_line.hpp"
 #include "tk/post.hpp"
 
 namespace app {
@@ -118,12 +119,7 @@ void NewsReaderApp::load_article_image(
     } catch (const net::RequestError& e) {
         report_failure(e.what());  // names the address
     } catch (const std::exception& e) {
-        std::string shown = img_url.substr(0, 300);
-        for (char& c : shown) {
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        }
-        report_failure(shown + ": " + e.what());
+        report_failure(txt::one_line(img_url) + ": " + txt::one_line(e.what()));
     }
     // Frees what the decoder keeps per thread; the worker goes on to its next job.
     imaging::thread_shutdown();

@@ -12,21 +12,12 @@
 #include <utility>
 
 #include "product/identity.hpp"
+#include "text/log_line.hpp"
+#include "text/text_helpers.hpp"
 
 namespace net {
 
 namespace {
-
-// Messages end up in one log line each, whatever the address holds.
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
 
 struct EasyDeleter {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
@@ -309,7 +300,10 @@ Response perform(HttpClient::Handles& handles, const std::string& url, Transfer&
 }  // namespace
 
 RequestError::RequestError(std::string url, const std::string& reason)
-    : std::runtime_error(one_line(url + ": " + reason)), url_(std::move(url)) {}
+    // Messages end up in one log line each, whatever the address holds;
+    // curl's own texts end with a line break.
+    : std::runtime_error(txt::one_line(url) + ": " + txt::one_line(txt::trim_xml_space(reason))),
+      url_(std::move(url)) {}
 
 void http_global_init() {
     // A function-local static: initialised once, thread-safely, then read-only.

@@ -18,6 +18,7 @@
 #include "platform/base_dir.hpp"
 #include "platform/feed_list.hpp"
 #include "platform/text_file.hpp"
+#include "text/log_line.hpp"
 
 namespace {
 
@@ -54,23 +55,6 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     if (args.command == "import" && !args.opml_file)
         return std::nullopt;
     return args;
-}
-
-// Addresses come from other programs' files: one diagnostic stays one line.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            static constexpr char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[u >> 4];
-            out += hex[u & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 void complain(std::string_view message) {
@@ -116,7 +100,7 @@ int import_opml(const std::filesystem::path& opml_file, const std::filesystem::p
     const opml::ListImport result =
         opml::import_into_list(list_bytes, list_text, document.outlines);
     for (const opml::SkippedAddress& skipped : result.skipped) {
-        complain("skipped " + printable(skipped.address) + ": " + skipped.reason);
+        complain("skipped " + txt::one_line(skipped.address) + ": " + skipped.reason);
     }
     if (!result.added.empty()) {
         try {
@@ -158,7 +142,7 @@ int export_opml(const std::filesystem::path& list, bool titles) {
         if (is_blank(line))
             continue;
         if (!opml::representable_in_xml(line)) {
-            complain("skipped " + printable(line) + ": holds a character XML cannot carry");
+            complain("skipped " + txt::one_line(line) + ": holds a character XML cannot carry");
             continue;
         }
         outlines.push_back({std::string(line), std::nullopt, std::nullopt});

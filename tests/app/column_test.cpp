@@ -259,7 +259,7 @@ TEST_F(Column, ANonWebLinkOpensNothingAndSaysSoInOneLine) {
     testing::internal::CaptureStderr();
     app::NewsReaderApp::open_link("javascript:alert(1)\nx");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "news_reader: not opening a non-web address: javascript:alert(1)?x\n");
+              "news_reader: not opening a non-web address: javascript:alert(1)\\x0ax\n");
     EXPECT_TRUE(opened.empty());
 }
 

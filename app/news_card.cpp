@@ -45,6 +45,7 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
 
     news_frame_wrapper->append(card);
     news_frames.push_back(card);
+    add_focus_title(card, lbl_news_title);
 }
 
 void NewsReaderApp::open_link(const std::string& url) {

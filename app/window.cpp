@@ -95,6 +95,8 @@ void NewsReaderApp::create_widgets() {
     btn_settings = create("button", frm_status, {"-text", "Settings"});
     btn_settings.configure({"-command", btn_settings.command([this](auto) { open_settings(); })});
     btn_settings.grid({"-row", "0", "-column", "0", "-padx", px(10), "-sticky", "w"});
+    press_with_enter(btn_settings);
+    bind_focus_keys();
 
     auto notice = create("label", frm_status,
                          {"-text", std::string(NOTICE), "-font",

@@ -51,6 +51,7 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
     tk::describe(lbl_news_detail, {.role = tk::Role::Label});
     news_frame_wrapper->append(card);
     news_frames.push_back(card);
+    add_focus_title(card, lbl_news_title);
 }
 
 void NewsReaderApp::open_link(const std::string& url) {

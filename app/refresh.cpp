@@ -50,6 +50,8 @@ void NewsReaderApp::setup_feed() {
     for (const auto& card : news_frames)
         card.destroy();
     news_frames.clear();
+    focus_titles_.clear();
+    focus_index_.clear();
     article_images.clear();
 
     for (const auto& feed : parsed) {

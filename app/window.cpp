@@ -100,6 +100,8 @@ void NewsReaderApp::create_widgets() {
     btn_settings.configure({"-command", btn_settings.command([this](auto) { open_settings(); })});
     btn_settings.grid({"-row", "0", "-column", "0", "-padx", px(10), "-sticky", "w"});
     tk::describe(btn_settings, {.role = tk::Role::PushButton});
+    press_with_enter(btn_settings);
+    bind_focus_keys();
 
     auto notice = create("label", frm_status,
                          {"-text", std::string(NOTICE), "-font",

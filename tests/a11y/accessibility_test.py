@@ -407,9 +407,6 @@ class Keyboard(ReaderTest):
                 return link
         return None
 
-    # Titles become focus stops with the keyboard work; until it lands here,
-    # Tab reaches only the Settings button.
-    @unittest.expectedFailure
     def test_tab_reaches_a_title_with_a_focus_event_and_return_opens_it(self):
         self.start()
         frame = self.mapped()

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,11 @@ class NewsReaderApp : public tk::Frame {
     // ends with "...". The cut falls between code points.
     static std::string label_text(std::string_view text);
 
+    // Gives the keyboard focus to `title`, a news card's title, after
+    // scrolling its card into view (Tk holds back the focus of a window that
+    // is not mapped, and cards out of view have none).
+    void focus_news_title(const tk::Widget& title);
+
     tk::Widget parent;
     std::unique_ptr<widgets::ScrollFrame> news_frame_wrapper;
     tk::Widget frm_status;
@@ -123,6 +129,17 @@ class NewsReaderApp : public tk::Frame {
     void write_feed_file(const std::string& text) const;
     // Up/Down, Page Up/Page Down, Home/End scroll the news area.
     void bind_scroll_keys();
+    // Tab and Shift-Tab walk the news titles and the Settings button, the
+    // focused title shows its mark, Alt+H opens the Help menu.
+    void bind_focus_keys();
+    // Makes `title`, the title of news card `card`, the next stop of the
+    // focus order: Return, keypad Enter and space do what its click does.
+    void add_focus_title(const tk::Widget& card, const tk::Widget& title);
+    // The stop after (`step` 1) or before (-1) the focus widget `from`.
+    tk::Widget next_focus(const std::string& from, int step) const;
+    // The first (`step` 1) or last (-1) title whose card is in view.
+    std::optional<std::size_t> title_in_view(int step) const;
+    void set_focus(const tk::Widget& stop);
     // Cuts the label's text further while the label is taller than
     // LABEL_MAX_HEIGHT.
     static void fit_label_height(const tk::Widget& label);
@@ -134,6 +151,14 @@ class NewsReaderApp : public tk::Frame {
     // Lets completion steps that outlive this view find out that it is gone.
     std::string key_toplevel_;
     std::vector<std::pair<std::string, std::string>> key_bindings_;  // sequence, command
+    // The news titles in column order, with their cards; the focus order.
+    struct FocusTitle {
+        tk::Widget card;
+        tk::Widget title;
+    };
+    std::vector<FocusTitle> focus_titles_;
+    std::unordered_map<std::string, std::size_t> focus_index_;  // title path -> position
+    std::optional<std::pair<int, int>> title_margin_;           // border and padding: across, down
     std::shared_ptr<NewsReaderApp*> alive_ = std::make_shared<NewsReaderApp*>(this);
     // Set when the cards of the current column are destroyed: their queued
     // thumbnail jobs make no request and downloads in flight are given up.
@@ -144,6 +169,9 @@ class NewsReaderApp : public tk::Frame {
 // later, the reader's icon: the installed one, or data/ in the source tree
 // when the program runs unpackaged. A missing icon is no error.
 void set_window_icon();
+
+// Return and keypad Enter press `button` as space does (Tk binds only space).
+void press_with_enter(const tk::Widget& button);
 
 // Reports an error the user must act on: "news_reader: WHAT: REASON" on
 // standard error, and a message dialog over `over` that waits for the user.

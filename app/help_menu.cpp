@@ -3,6 +3,7 @@
 #include "app/desktop_scale.hpp"
 #include "platform/browser.hpp"
 #include "product/identity.hpp"
+#include "tk/accessible.hpp"
 #include "tk/shaped_label.hpp"
 
 namespace app {
@@ -26,17 +27,21 @@ void NewsReaderApp::setup_menubar() {
              mn_Help.command([this](auto) { openurl(); })});
     menubar({"add", "cascade", "-label", "Help", "-menu", mn_Help.path()});
     parent.configure({"-menu", menubar.path()});
+    tk::describe(menubar, {.role = tk::Role::MenuBar});
+    tk::describe(mn_Help, {.role = tk::Role::Menu});
 }
 
 void NewsReaderApp::about() {
     auto wn_about = create("toplevel", *this);
     tk::call({"wm", "title", wn_about.path(), "About"});
     tk::call({"wm", "resizable", wn_about.path(), "0", "0"});
+    tk::describe(wn_about, {.role = tk::Role::Dialog});
     auto lbl_about_title =
         create(tk::label_kind(ABOUT_TEXT), wn_about,
                {"-text", std::string(ABOUT_TEXT), "-font", Font{"Apple SF Pro", 16, ""}.tcl()});
     lbl_about_title.grid(
         {"-row", "0", "-column", "0", "-sticky", "nsew", "-padx", px(20), "-pady", px(20)});
+    tk::describe(lbl_about_title, {.role = tk::Role::Label});
 }
 
 void NewsReaderApp::openurl() {

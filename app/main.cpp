@@ -7,6 +7,7 @@
 #include "app/desktop_scale.hpp"
 #include "net/http_client.hpp"
 #include "platform/text_file.hpp"
+#include "tk/accessible.hpp"
 #include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
 
@@ -27,6 +28,7 @@ int main() {
         try {
             app::NewsReaderApp view(tk::root());
             view.pack({"-side", "top", "-fill", "both", "-expand", "true"});
+            tk::follow_desktop_accessibility();
             interp.main_loop();
         } catch (const platform::FileError& e) {
             // The window is never shown without a completed first refresh:

@@ -7,6 +7,7 @@
 #include "cards/card_model.hpp"
 #include "platform/browser.hpp"
 #include "text/log_line.hpp"
+#include "tk/accessible.hpp"
 
 namespace app {
 namespace {
@@ -43,8 +44,14 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
         {"-row", "1", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
          tk::make_list({"0", px(5)})});
 
+    tk::describe(card, {.role = tk::Role::Panel, .name_from = lbl_news_title});
+    tk::describe(lbl_news_title, {.role = tk::Role::Link,
+                                  .address = shown.link,
+                                  .action = [link = shown.link] { open_link(link); }});
+    tk::describe(lbl_news_detail, {.role = tk::Role::Label});
     news_frame_wrapper->append(card);
     news_frames.push_back(card);
+    add_focus_title(card, lbl_news_title);
 }
 
 void NewsReaderApp::open_link(const std::string& url) {

@@ -8,6 +8,7 @@
 #include "cards/card_model.hpp"
 #include "feeds/rss_reader.hpp"
 #include "platform/heap.hpp"
+#include "tk/accessible.hpp"
 
 namespace app {
 namespace {
@@ -49,6 +50,8 @@ void NewsReaderApp::setup_feed() {
     for (const auto& card : news_frames)
         card.destroy();
     news_frames.clear();
+    focus_titles_.clear();
+    focus_index_.clear();
     article_images.clear();
 
     for (const auto& feed : parsed) {
@@ -68,17 +71,20 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
     frame.grid_columnconfigure(0, {"-weight", "1"});
     const cards::HeaderCard shown = cards::header_card(title, description);
 
-    create_card_label(
+    const auto lbl_title = create_card_label(
         frame, shown.title,
         {"-justify", "left", "-anchor", "w", "-font", FEED_TITLE_FONT.tcl(), "-bg", "thistle2",
          "-fg", "firebrick3", "-wraplength", wrap},
         {"-row", "0", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
-    create_card_label(
+    const auto lbl_description = create_card_label(
         frame, shown.description,
         {"-justify", "left", "-anchor", "w", "-font", FEED_DESCRIPTION_FONT.tcl(), "-bg",
          "thistle2", "-fg", "firebrick4", "-wraplength", wrap},
         {"-row", "1", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
+    tk::describe(
+        frame,
+        {.role = tk::Role::Heading, .name_from = lbl_title, .description_from = lbl_description});
     // Stacked at the bottom of the column, full width, 10 px above and below.
     news_frame_wrapper->append(frame, scaled(10));
     news_frames.push_back(frame);

@@ -7,6 +7,7 @@
 
 #include "app/News_Reader.hpp"
 #include "app/desktop_scale.hpp"
+#include "tk/accessible.hpp"
 #include "tk/error.hpp"
 
 namespace app {
@@ -86,20 +87,27 @@ void NewsReaderApp::create_widgets() {
     news_frame_wrapper->grid({"-row", "1", "-column", "0", "-sticky", "nsew", "-pady", px(10),
                               "-ipadx", px(5), "-ipady", px(5)});
     bind_scroll_keys();
+    tk::describe(parent, {.role = tk::Role::Frame});
+    tk::describe(*news_frame_wrapper, {.role = tk::Role::ScrollPane});
 
     frm_status = create("frame", *this);
     frm_status.grid({"-row", "2", "-column", "0", "-sticky", "ew"});
+    tk::describe(frm_status, {.role = tk::Role::StatusBar});
     frm_status.grid_columnconfigure(0, {"-weight", "1"});
     frm_status.grid_columnconfigure(1, {"-weight", "1"});
 
     btn_settings = create("button", frm_status, {"-text", "Settings"});
     btn_settings.configure({"-command", btn_settings.command([this](auto) { open_settings(); })});
     btn_settings.grid({"-row", "0", "-column", "0", "-padx", px(10), "-sticky", "w"});
+    tk::describe(btn_settings, {.role = tk::Role::PushButton});
+    press_with_enter(btn_settings);
+    bind_focus_keys();
 
     auto notice = create("label", frm_status,
                          {"-text", std::string(NOTICE), "-font",
                           Font{"Helvetica Neue", 13, ""}.tcl(), "-anchor", "e"});
     notice.grid({"-row", "0", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
+    tk::describe(notice, {.role = tk::Role::Label});
 
     news_frames.clear();
     article_images.clear();

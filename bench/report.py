@@ -12,6 +12,7 @@ import json
 import os
 import platform
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -34,6 +35,8 @@ WAN_PICTURES_LIMIT = 1.25
 # A column in a script drawn through Pango against the same column in Latin.
 SCRIPT_LIMIT = 1.5
 FRAME_MS = 16
+# The accessibility tree, on and read by a screen reader, against off.
+ACCESSIBLE_LIMIT = 1.3
 
 
 def run_json(binary, *args):
@@ -288,6 +291,84 @@ def memory_and_threads(argv, title, cwd, seconds):
         process.wait()
 
 
+def session_bus():
+    """A private session bus (dbus-daemon), as a desktop has; its address."""
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return daemon, daemon.stdout.readline().strip()
+
+
+def reader_before_accessibility(work):
+    """The reader as it was before the accessibility tree, built from this
+    repository's history into `work`; None without that history."""
+    git = ["git", "-C", ROOT]
+    added = subprocess.run([*git, "log", "--diff-filter=A", "--format=%H", "--", "tk/accessible.hpp"],
+                           capture_output=True, text=True)
+    first = added.stdout.split()[-1:] if added.returncode == 0 else []
+    if not first:
+        return None
+    source = os.path.join(work, "before")
+    os.makedirs(source)
+    archive = subprocess.Popen([*git, "archive", f"{first[0]}^"], stdout=subprocess.PIPE)
+    subprocess.run(["tar", "-x", "-C", source], stdin=archive.stdout, check=True)
+    archive.wait()
+    build = os.path.join(source, "build")
+    launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"] \
+        if shutil.which("ccache") else []
+    subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DBUILD_TESTING=OFF",
+                    "-DNR_BENCH=OFF", *launcher], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "news_reader"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build, "bin", "news_reader")
+
+
+def accessible_column():
+    """Building 300 cards: tree off, and tree on with an AT-SPI client that
+    has read it and listens for events (in a D-Bus session of its own)."""
+    off = run_json("bench_accessible_column")["BM_BuildColumnAccessible"]
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run(["dbus-run-session", "--", "/usr/bin/python3",
+                        os.path.join(ROOT, "bench", "accessible_client.py"),
+                        os.path.join(BIN, "bench_accessible_column"),
+                        f"--benchmark_out={out.name}", "--benchmark_out_format=json"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        on = json.load(open(out.name))["benchmarks"][0]
+    return on, off
+
+
+def accessibility_off_figures(reader, work, listed, empty):
+    """Start-up and peak memory with a session bus that answers that no
+    screen reader runs, against the reader before the accessibility tree."""
+    before = reader_before_accessibility(work)
+    if before is None:
+        return None
+    daemon, address = session_bus()
+    try:
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address)
+        env.pop("NEWS_READER_ACCESSIBILITY", None)
+        starts = {"ours": [], "before": []}
+        for _ in range(5):
+            for name, binary in (("ours", reader), ("before", before)):
+                start = time.perf_counter()
+                process = subprocess.Popen([binary], cwd=empty, env=env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    while not window_visible("RSS Reader"):
+                        if time.perf_counter() - start > 20:
+                            raise RuntimeError(f"no window from {binary}")
+                        time.sleep(0.005)
+                    starts[name].append(time.perf_counter() - start)
+                finally:
+                    process.kill()
+                    process.wait()
+        memory = {name: peak_memory_kib([binary], "RSS Reader", listed, 8, env)
+                  for name, binary in (("ours", reader), ("before", before))}
+    finally:
+        daemon.kill()
+        daemon.wait()
+    return {"start": {k: statistics.median(v) for k, v in starts.items()}, "memory": memory}
+
+
 def main():
     reader = os.path.join(BIN, "news_reader")
     lines = []
@@ -314,6 +395,9 @@ def main():
     script_cpu_ms = {s: script[s][f"BM_BuildScriptColumn_{s}"]["cpu_time"] for s in script}
     script_kib = {s: script[s][f"BM_BuildScriptColumn_{s}"]["column_kib"] for s in script}
     script_wheel_ms = {s: script[s][f"BM_WheelStepScript_{s}"]["real_time"] / 1e3 for s in script}
+    accessible_on, accessible_off = accessible_column()
+    accessible_ms = {k: (v["real_time"], v["cpu_time"]) for k, v in
+                     (("on", accessible_on), ("off", accessible_off))}
     column_card = {n: column[f"BM_BuildColumn_{n}"]["real_time"] * 1e3 / (n * (1 + 5)) for n in (60, 300)}
     wheel_ms = {n: column[f"BM_WheelStep_{n}"]["real_time"] / 1e3 for n in (60, 300)}
 
@@ -339,6 +423,7 @@ def main():
         memory_twice = peak_memory_kib([reader], "RSS Reader", listed, 8,
                                        dict(os.environ, NEWS_READER_SCALE="2"))
         memory_bare = peak_memory_kib(["wish", script], "Bare Wish", empty, 1)
+        accessibility_off = accessibility_off_figures(reader, work, listed, empty)
         server.shutdown()
 
         # 200 feeds x 5 pictures, each answered after 3 s, under `ulimit -n 1024`.
@@ -376,6 +461,12 @@ def main():
     add(f"| peak memory, the same at scale 2 (`NEWS_READER_SCALE=2`: 1600 × 1200 window, 300 × 200 thumbnails) (MiB) vs scale 1 | {memory_twice / 1024:.1f} | {memory_ours / 1024:.1f} | {memory_twice / memory_ours:.2f} |")
     add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")
     add(f"| threads at most, the same vs the thumbnail pool's {POOL_WORKERS} workers + UI thread + notifier | {threads_many} | {POOL_WORKERS + 2} | {threads_many / (POOL_WORKERS + 2):.2f} |")
+    if accessibility_off:
+        a = accessibility_off
+        add(f"| start-up to the first window, empty list, accessibility off (a session bus that answers no screen reader) (ms, median of 5) vs the reader before the accessibility tree | {a['start']['ours'] * 1e3:.0f} | {a['start']['before'] * 1e3:.0f} | {a['start']['ours'] / a['start']['before']:.2f} |")
+        add(f"| peak memory, 20 feeds and 100 thumbnails, accessibility off (MiB) vs the reader before the accessibility tree | {a['memory']['ours'] / 1024:.1f} | {a['memory']['before'] / 1024:.1f} | {a['memory']['ours'] / a['memory']['before']:.2f} |")
+    add(f"| building 50 feeds × (1 + 5) cards, accessibility on and read by an AT-SPI client that listens as a screen reader does (ms) vs off | {accessible_ms['on'][0]:.0f} | {accessible_ms['off'][0]:.0f} | {accessible_ms['on'][0] / accessible_ms['off'][0]:.2f} |")
+    add(f"| the same, CPU time of the reader's process only (ms) | {accessible_ms['on'][1]:.0f} | {accessible_ms['off'][1]:.0f} | {accessible_ms['on'][1] / accessible_ms['off'][1]:.2f} |")
     add("")
     add(f"Over a simulated wide-area network: every byte stream delayed {wan['rtt_ms'] // 2} ms each way "
         f"(a {wan['rtt_ms']} ms round trip, one more at connect), HTTPS with a test CA; 20 feeds on 5 hosts, "
@@ -409,6 +500,8 @@ def main():
         ("heap the column of 300 Arabic cards keeps, as a multiple of Latin",
          script_kib["arabic"] / script_kib["latin"], SCRIPT_LIMIT, " ×"),
         ("one wheel step, 300 Arabic cards", script_wheel_ms["arabic"], FRAME_MS, " ms"),
+        ("building 300 cards with the accessibility tree on and read (wall time), as a multiple of off",
+         accessible_ms["on"][0] / accessible_ms["off"][0], ACCESSIBLE_LIMIT, " ×"),
     ]:
         add(f"| {what} | {measured:.2f}{unit} | ≤ {limit}{unit} | {'yes' if measured <= limit else 'NO'} |")
     add("")

@@ -241,6 +241,26 @@ void ColumnLayout::set_view(std::int64_t top, int width, int height) {
     state_->show(top, width, height);
 }
 
+std::optional<ColumnLayout::Extent> ColumnLayout::extent(const Widget& child) const {
+    auto& s = *state_;
+    if (!s.master)
+        return std::nullopt;
+    Tk_Window win = Tk_NameToWindow(s.interp, child.path().c_str(), s.master);
+    if (!win) {
+        Tcl_ResetResult(s.interp);
+        return std::nullopt;
+    }
+    if (s.idle_pending) {
+        Tcl_CancelIdleCall(State::run_idle, state_.get());
+        State::run_idle(state_.get());
+    }
+    const auto it = s.index.find(win);
+    if (it == s.index.end())
+        return std::nullopt;
+    const auto i = it->second.slot;
+    return Extent{s.tops[i] + s.slots[i].pad, s.slots[i].height};
+}
+
 std::int64_t ColumnLayout::height() const {
     return state_->tops.back();
 }

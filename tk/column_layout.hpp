@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "tk/widget.hpp"
 
@@ -30,6 +31,15 @@ class ColumnLayout {
     // master at `width`: children that meet the band are mapped at their
     // offset from `top`, all others are unmapped.
     void set_view(std::int64_t top, int width, int height);
+
+    // Where a child lies in the column, padding left out.
+    struct Extent {
+        std::int64_t top;
+        int height;
+    };
+    // `child`'s place in the column as of the latest layout (brought up to
+    // date first when changes are pending); none when it is not in the column.
+    std::optional<Extent> extent(const Widget& child) const;
 
     // The column's height: every child's requested height and padding.
     std::int64_t height() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -152,6 +153,43 @@ void ScrollFrame::yview_moveto(double fraction) {
     follow_view();
 }
 
+std::optional<tk::ColumnLayout::Extent> ScrollFrame::extent(const tk::Widget& child) const {
+    if (!stacked())
+        return std::nullopt;
+    return column_->extent(child);
+}
+
+tk::ColumnLayout::Extent ScrollFrame::view() const {
+    return {view_top() - port_origin_, visible_height()};
+}
+
+void ScrollFrame::see(const tk::Widget& child) {
+    const auto place = extent(child);
+    if (!place)
+        return;
+    const auto [top, height] = view();
+    const std::int64_t bottom = top + height;
+    std::int64_t new_top = top;
+    if (place->height > height || place->top < top)
+        new_top = place->top;
+    else if (place->top + place->height > bottom)
+        new_top = place->top + place->height - height;
+    if (new_top == top)
+        return;
+    // The exact fraction: the canvas turns it back into whole pixels of the
+    // scroll region, which may be far longer than a float's six digits cover.
+    const std::int64_t length = std::max<std::int64_t>(column_->height(), 1);
+    char fraction[32];
+    std::snprintf(fraction, sizeof fraction, "%.17g",
+                  static_cast<double>(new_top) / static_cast<double>(length));
+    canvas({"yview", "moveto", fraction});
+    follow_view();
+}
+
+std::int64_t ScrollFrame::view_top() const {
+    return std::llround(std::stod(canvas({"canvasy", std::to_string(inset_)})));
+}
+
 int ScrollFrame::visible_height() const {
     return std::max(canvas_height_ - 2 * inset_, 1);
 }
@@ -161,7 +199,7 @@ void ScrollFrame::follow_view() {
         return;
     // Canvas coordinates are numbers, not window positions: the view's top
     // may lie at any depth of the column.
-    const auto top = std::llround(std::stod(canvas({"canvasy", std::to_string(inset_)})));
+    const auto top = view_top();
     if (top != port_top_) {
         canvas({"coords", canvas_window, std::to_string(port_origin_), std::to_string(top)});
         port_top_ = top;

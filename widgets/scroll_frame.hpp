@@ -64,11 +64,22 @@ class ScrollFrame : public tk::Frame {
     // Puts the view's top at `fraction` of the content, as dragging the bar does.
     void yview_moveto(double fraction);
 
+    // Where a widget stacked with append lies in the column; none for
+    // anything else.
+    std::optional<tk::ColumnLayout::Extent> extent(const tk::Widget& child) const;
+    // The visible band of the column, in the same coordinates.
+    tk::ColumnLayout::Extent view() const;
+    // Scrolls the least that shows `child` (stacked with append) whole, or,
+    // when it is taller than the view, puts its top at the view's top.
+    void see(const tk::Widget& child);
+
   private:
     // Keeps viewPort over the visible area and the column's windows in step
     // with the canvas's view.
     void follow_view();
     int visible_height() const;
+    // The canvas y of the view's top.
+    std::int64_t view_top() const;
     bool stacked() const { return column_ != nullptr; }
 
     int port_origin_;

@@ -128,6 +128,7 @@ struct Report {
     std::map<std::string, std::string> settings;
     std::map<std::string, std::array<int, 4>> wholes;
     std::map<std::string, std::string> files;
+    std::map<std::string, int> marks;
 };
 
 struct Desktop {
@@ -167,6 +168,8 @@ Report probe(const Desktop& desktop, const TempDir& dir) {
             lines >> report.lengths[name];
         } else if (kind == "P") {
             lines >> report.places[name];
+        } else if (kind == "M") {
+            lines >> report.marks[name];
         } else if (kind == "W") {
             auto& w = report.wholes[name];
             lines >> w[0] >> w[1] >> w[2] >> w[3];
@@ -240,6 +243,14 @@ TEST_P(AtTheDesktopsScale, LayoutFollowsTheScale) {
             EXPECT_GE(w[1], w[0]) << name << " is given less width than it asks for";
             EXPECT_GE(w[3], w[2]) << name << " is given less height than it asks for";
         }
+    }
+    // Tab puts a mark round the first title that takes no room of its own:
+    // a black ring as wide as the title's margin, gone with the focus.
+    for (const auto* report : {&base, &scaled}) {
+        ASSERT_TRUE(report->marks.contains("focus_mark_width")) << "Tab reached no title";
+        EXPECT_GE(report->marks.at("focus_mark_width"), 2);
+        EXPECT_EQ(report->marks.at("focus_mark_round"), 1);
+        EXPECT_EQ(report->marks.at("unfocused_as_before"), 1);
     }
     // The thumbnail is made at its size from the source: as sharp as an
     // exact Lanczos-3 resampling to that size.

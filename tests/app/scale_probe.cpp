@@ -9,6 +9,9 @@
 //   W  a widget's requested and given width and height: it shows whole when
 //      it is given what it asks for
 //   F  a file written: the first thumbnail, as PNG
+//   M  the focus mark of the first news title reached with Tab, as shown:
+//      its width in pixels, whether it runs all round the title (1), and
+//      whether the title shows as before once the focus has gone (1)
 // The desktop-scale test runs it on displays of its own.
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "net/http_client.hpp"
 #include "synthetic_photo.hpp"
 #include "tests/support/feed_builders.hpp"
+#include "tests/support/label_pixels.hpp"
 #include "tests/support/local_server.hpp"
 #include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
@@ -213,6 +217,36 @@ int main() {
     settle();
     place("unit_step", number(std::to_string(std::stod(area.canvas({"canvasy", "0"})) - before)));
     area.yview_moveto(0);
+    settle();
+
+    // A real Tab from the window itself reaches the first title.
+    tk::call({"focus", "-force", "."});
+    settle();
+    const tk::Widget title = grid_cell(view.news_frames.at(1), 0, 1);
+    const auto unfocused = test_support::window_image(title.path());
+    tk::call({"event", "generate", tk::call({"focus"}), "<Tab>"});
+    settle();
+    if (tk::call({"focus"}) == title.path()) {
+        const auto marked = test_support::window_image(title.path());
+        int width = 0;
+        while (width < marked.width / 2 && marked.at(width, marked.height / 2) == 0x000000)
+            ++width;
+        bool round = width > 0;
+        for (int y = 0; y < marked.height; ++y) {
+            for (int x = 0; x < marked.width; ++x) {
+                const bool edge = x < width || y < width || x >= marked.width - width ||
+                                  y >= marked.height - width;
+                if (edge && marked.at(x, y) != 0x000000)
+                    round = false;
+            }
+        }
+        std::cout << "M focus_mark_width " << width << '\n';
+        std::cout << "M focus_mark_round " << round << '\n';
+        tk::call({"focus", "."});
+        settle();
+        std::cout << "M unfocused_as_before "
+                  << (test_support::window_image(title.path()).rgb == unfocused.rgb) << '\n';
+    }
 
     view.about();
     settle();

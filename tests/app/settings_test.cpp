@@ -99,11 +99,13 @@ TEST_F(Settings, OpensAModalFixedDialogWithTheFileText) {
     EXPECT_EQ(std::stoi(tk::call({"winfo", "width", text_box().path()})), 600 - 10);
 
     EXPECT_EQ(box_text(), a + "\n" + b);
-    // Escape is its only key; the text box keeps its class's bindings.
+    // Its own keys: Escape closes it, Tab leaves the text box, Return and
+    // keypad Enter press Save (space does, as on every Tk button); the text
+    // box keeps its class's bindings for everything else.
     EXPECT_EQ(tk::call({"bind", w.path()}), "<Key-Escape>");
-    for (const auto& widget : {label, text_box(), save_button()}) {
-        EXPECT_EQ(tk::call({"bind", widget.path()}), "") << widget.path();
-    }
+    EXPECT_EQ(tk::call({"bind", label.path()}), "");
+    EXPECT_EQ(tk::call({"bind", text_box().path()}), "<Key-Tab>");
+    EXPECT_EQ(tk::call({"bind", save_button().path()}), "<Key-KP_Enter> <Key-Return>");
     EXPECT_EQ(tk::call({"bindtags", text_box().path()}),
               text_box().path() + " Text " + w.path() + " all");
 }

@@ -250,6 +250,67 @@ TEST_F(StackedColumn, FollowsHeightChangesGoneChildrenAndResizing) {
     EXPECT_EQ(y_of(rows[11]), 0);
 }
 
+// see(): the least move that shows a child whole; a child taller than the
+// view gets its top at the view's top. Far down the column too, where a
+// fraction of the content must be exact to the pixel.
+TEST_F(StackedColumn, SeeShowsAChildWholeOrItsTop) {
+    auto rows = stack_rows(2000, 40);
+    rows[1500].configure({"-height", std::to_string(visible() + 100)});
+    settle();
+    enum class Lands { Unmoved, AtBottom, AtTop };
+    const struct {
+        const char* name;
+        int row;
+        Lands lands;
+    } cases[] = {
+        {"already in view", 2, Lands::Unmoved},
+        {"below the view", 1000, Lands::AtBottom},
+        {"just above, still in view", 999, Lands::Unmoved},
+        {"above the view", 10, Lands::AtTop},
+        {"taller than the view", 1500, Lands::AtTop},
+        {"the last one", 1999, Lands::AtBottom},
+        {"partly above the view", -1, Lands::AtTop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int row = c.row;
+        if (row < 0) {
+            // The view's top halfway down row 1990.
+            row = 1990;
+            const auto place = frame->extent(rows[row]);
+            ASSERT_TRUE(place);
+            char fraction[32];
+            std::snprintf(fraction, sizeof fraction, "%.17g",
+                          (place->top + 20.0) / region_height());
+            frame->canvas({"yview", "moveto", fraction});
+            frame->yview_scroll(0, "units");
+            ASSERT_EQ(frame->view().top, place->top + 20);
+        }
+        const auto before = frame->view();
+        const auto place = frame->extent(rows[row]);
+        ASSERT_TRUE(place);
+        frame->see(rows[row]);
+        settle();
+        const auto after = frame->view();
+        ASSERT_TRUE(mapped(rows[row]));
+        const int y = y_of(rows[row]);
+        const int h = std::stoi(tk::call({"winfo", "height", rows[row].path()}));
+        EXPECT_EQ(y, place->top - after.top);
+        switch (c.lands) {
+            case Lands::Unmoved:
+                EXPECT_EQ(after.top, before.top);
+                break;
+            case Lands::AtBottom:
+                EXPECT_EQ(y + h, visible());
+                break;
+            case Lands::AtTop:
+                EXPECT_EQ(y, 0);
+                break;
+        }
+    }
+    EXPECT_FALSE(frame->extent(frame->canvas));
+}
+
 TEST_F(StackedColumn, WheelScrollsTheColumn) {
     if (platform::os_name() != "Linux")
         GTEST_SKIP() << "X11 wheel buttons";

@@ -1,0 +1,619 @@
+// The tree module: the described widgets as an ATK tree, served to screen
+// readers over AT-SPI by atk-bridge. The tree follows the window's order:
+// the application, its main window (menu bar first, then the widgets in
+// creation order, which is the column's order) and its dialogs.
+#include <atk-bridge.h>
+#include <atk/atk.h>
+#include <tcl.h>
+
+#include <tk.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "tk/accessible_host.hpp"
+#include "tk/accessible_object.hpp"
+#include "tk/tcl_text.hpp"
+
+namespace tk::a11y {
+namespace {
+
+using detail::AccessibleEntry;
+
+// The ancestors' path names of `path`, nearest first, "." last.
+std::vector<std::string> ancestors(const std::string& path) {
+    std::vector<std::string> out;
+    for (auto dot = path.rfind('.'); dot != std::string::npos && !path.empty() && path != ".";
+         dot = path.rfind('.', dot - 1)) {
+        out.push_back(dot == 0 ? std::string(".") : path.substr(0, dot));
+        if (dot == 0)
+            break;
+    }
+    return out;
+}
+
+bool is_window(Role role) {
+    return role == Role::Frame || role == Role::Dialog;
+}
+
+}  // namespace
+
+Tree& tree() {
+    static Tree* const instance = new Tree;
+    return *instance;
+}
+
+std::string valid_utf8(std::string_view text) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+
+std::optional<std::string> Tree::call(std::initializer_list<std::string_view> args) const {
+    std::vector<Tcl_Obj*> objv;
+    objv.reserve(args.size());
+    for (auto a : args) {
+        objv.push_back(detail::new_string_obj(a));
+        Tcl_IncrRefCount(objv.back());
+    }
+    const int status =
+        Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    for (Tcl_Obj* o : objv)
+        Tcl_DecrRefCount(o);
+    if (status != TCL_OK) {
+        Tcl_ResetResult(interp);
+        return std::nullopt;
+    }
+    return detail::utf8_of(Tcl_GetObjResult(interp));
+}
+
+const AccessibleEntry* Tree::entry(const Key& key) const {
+    const AccessibleEntry* e = host->find(key.path);
+    return e && e->serial == key.serial ? e : nullptr;
+}
+
+std::optional<Key> Tree::key_of(const std::string& path) const {
+    if (const AccessibleEntry* e = host->find(path))
+        return Key{path, e->serial, -1};
+    return std::nullopt;
+}
+
+std::optional<Key> Tree::nearest(const std::string& path) const {
+    if (auto k = key_of(path))
+        return k;
+    for (const auto& up : ancestors(path)) {
+        if (auto k = key_of(up))
+            return k;
+    }
+    return std::nullopt;
+}
+
+AtkObject* Tree::application() {
+    if (!application_)
+        application_ = new_object(Key{}, std::nullopt);
+    return application_;
+}
+
+AtkObject* Tree::object(const Key& key) {
+    if (key.path.empty())
+        return application();
+    const AccessibleEntry* e = entry(key);
+    if (!e)
+        return nullptr;
+    auto& slot = objects[{key.path, key.item}];
+    if (slot && data_of(slot)->key.serial != key.serial) {
+        retired.push_back(slot);
+        slot = nullptr;
+    }
+    if (!slot)
+        slot = new_object(key, key.item >= 0 ? std::nullopt : std::optional<Role>(e->info.role));
+    return slot;
+}
+
+void Tree::collect(const std::string& path, std::vector<Key>& out) const {
+    const auto list = call({"winfo", "children", path});
+    if (!list)
+        return;
+    Tcl_Obj* obj = detail::new_string_obj(*list);
+    Tcl_IncrRefCount(obj);
+    int count = 0;
+    Tcl_Obj** items = nullptr;
+    if (Tcl_ListObjGetElements(nullptr, obj, &count, &items) == TCL_OK) {
+        for (int i = 0; i < count; ++i) {
+            const std::string child = detail::utf8_of(items[i]);
+            if (const AccessibleEntry* e = host->find(child)) {
+                // Dialogs are the application's children, wherever Tk puts them.
+                if (!is_window(e->info.role))
+                    out.push_back(Key{child, e->serial, -1});
+            } else {
+                collect(child, out);
+            }
+        }
+    }
+    Tcl_DecrRefCount(obj);
+}
+
+std::vector<Key> Tree::children(const Key& key) const {
+    std::vector<Key> out;
+    if (key.path.empty()) {
+        if (auto main = key_of("."))
+            out.push_back(*main);
+        std::vector<Key> dialogs;
+        host->for_each([&](const std::string& path, const AccessibleEntry& e) {
+            if (e.info.role == Role::Dialog)
+                dialogs.push_back(Key{path, e.serial, -1});
+        });
+        std::sort(dialogs.begin(), dialogs.end(),
+                  [](const Key& a, const Key& b) { return a.serial < b.serial; });
+        out.insert(out.end(), dialogs.begin(), dialogs.end());
+        return out;
+    }
+    const AccessibleEntry* e = entry(key);
+    if (!e || key.item >= 0)
+        return out;
+    if (e->info.role == Role::Menu || e->info.role == Role::MenuBar) {
+        const std::string last = text({key.path, "index", "end"});
+        const int count = last == "none" || last.empty() ? 0 : std::stoi(last) + 1;
+        for (int i = 0; i < count; ++i) {
+            const std::string index = std::to_string(i);
+            const std::string type = text({key.path, "type", index});
+            if (type == "cascade") {
+                if (auto menu = key_of(text({key.path, "entrycget", index, "-menu"})))
+                    out.push_back(*menu);
+            } else if (type == "command" && e->info.role == Role::Menu) {
+                out.push_back(Key{key.path, key.serial, i});
+            }
+        }
+        return out;
+    }
+    // The main window's menu bar comes first, as it stands above the rest.
+    std::string menu;
+    if (e->info.role == Role::Frame) {
+        menu = text({key.path, "cget", "-menu"});
+        if (auto bar = key_of(menu))
+            out.push_back(*bar);
+    }
+    collect(key.path, out);
+    if (!menu.empty()) {
+        out.erase(std::remove_if(out.begin() + 1, out.end(),
+                                 [&](const Key& k) { return k.path == menu; }),
+                  out.end());
+    }
+    return out;
+}
+
+AtkObject* Tree::parent(const Key& key) {
+    if (key.path.empty())
+        return nullptr;
+    if (key.item >= 0)
+        return object(Key{key.path, key.serial, -1});
+    const AccessibleEntry* e = entry(key);
+    if (!e || is_window(e->info.role))
+        return application();
+    for (const auto& up : ancestors(key.path)) {
+        if (auto k = key_of(up))
+            return object(*k);
+    }
+    return application();
+}
+
+std::string Tree::name(const Key& key) const {
+    if (key.path.empty())
+        return valid_utf8(text({"wm", "title", "."}));
+    const AccessibleEntry* e = entry(key);
+    if (!e)
+        return {};
+    if (key.item >= 0)
+        return valid_utf8(text({key.path, "entrycget", std::to_string(key.item), "-label"}));
+    const Accessible& a = e->info;
+    if (!a.name_from.empty())
+        return valid_utf8(text({a.name_from.path(), "cget", "-text"}));
+    switch (a.role) {
+        case Role::Frame:
+        case Role::Dialog:
+            return valid_utf8(text({"wm", "title", key.path}));
+        case Role::Menu: {
+            // Named by the cascade entry that opens it.
+            const std::string parent = text({"winfo", "parent", key.path});
+            const std::string last = text({parent, "index", "end"});
+            const int count = last == "none" || last.empty() ? 0 : std::stoi(last) + 1;
+            for (int i = 0; i < count; ++i) {
+                const std::string index = std::to_string(i);
+                if (text({parent, "type", index}) == "cascade" &&
+                    text({parent, "entrycget", index, "-menu"}) == key.path) {
+                    return valid_utf8(text({parent, "entrycget", index, "-label"}));
+                }
+            }
+            return {};
+        }
+        case Role::Heading:
+        case Role::Panel:
+        case Role::Link:
+        case Role::Label:
+        case Role::PushButton:
+            return valid_utf8(text({key.path, "cget", "-text"}));
+        default:
+            return {};
+    }
+}
+
+std::string Tree::description(const Key& key) const {
+    const AccessibleEntry* e = entry(key);
+    if (!e || key.item >= 0 || e->info.description_from.empty())
+        return {};
+    return valid_utf8(text({e->info.description_from.path(), "cget", "-text"}));
+}
+
+std::string Tree::content(const Key& key) const {
+    const AccessibleEntry* e = entry(key);
+    if (!e)
+        return {};
+    if (e->info.role == Role::Text)
+        return valid_utf8(text({key.path, "get", "1.0", "end - 1 chars"}));
+    return name(key);
+}
+
+Tk_Window Tree::window(const std::string& path) const {
+    Tk_Window win = Tk_NameToWindow(interp, path.c_str(), Tk_MainWindow(interp));
+    if (!win)
+        Tcl_ResetResult(interp);
+    return win;
+}
+
+bool Tree::viewable(Tk_Window win) {
+    // As `winfo viewable`: mapped, and so is every ancestor up to its window.
+    for (; win; win = Tk_Parent(win)) {
+        if (!Tk_IsMapped(win))
+            return false;
+        if (Tk_IsTopLevel(win))
+            return true;
+    }
+    return false;
+}
+
+std::optional<Rect> Tree::extents(const Key& key) const {
+    if (key.path.empty() || !entry(key))
+        return std::nullopt;
+    std::string shown = key.path;
+    if (entry(key)->info.role == Role::MenuBar) {
+        // Tk shows a clone of the menu bar: ".menu1" appears as ".#menu1".
+        shown = ".#" + key.path.substr(1);
+        std::replace(shown.begin() + 2, shown.end(), '.', '#');
+    }
+    // Asked of every new card by the bridge: Tk's own answers, without a
+    // round through the interpreter.
+    const Tk_Window win = window(shown);
+    if (!win || !viewable(win))
+        return std::nullopt;
+    Rect r{0, 0, Tk_Width(win), Tk_Height(win)};
+    Tk_GetRootCoords(win, &r.x, &r.y);
+    if (key.item >= 0) {
+        const std::string index = std::to_string(key.item);
+        const std::string top = text({key.path, "yposition", index});
+        const std::string next = text({key.path, "yposition", std::to_string(key.item + 1)});
+        const int y = top.empty() ? 0 : std::stoi(top);
+        const int bottom = next.empty() || std::stoi(next) <= y ? r.height : std::stoi(next);
+        r.y += y;
+        r.height = bottom - y;
+    }
+    return r;
+}
+
+bool Tree::showing(const Key& key) const {
+    const auto own = extents(key);
+    if (!own)
+        return false;
+    const auto inside = [&](const Rect& outer) {
+        return own->x < outer.x + outer.width && outer.x < own->x + own->width &&
+               own->y < outer.y + outer.height && outer.y < own->y + own->height;
+    };
+    const AccessibleEntry* self = entry(key);
+    if (!self || key.item >= 0 || is_window(self->info.role) || self->info.role == Role::Menu ||
+        self->info.role == Role::MenuBar) {
+        return true;
+    }
+    // Within its window, and within every scrolled area it lies in: a card
+    // scrolled out of view is not showing.
+    for (const auto& up : ancestors(key.path)) {
+        const AccessibleEntry* e = host->find(up);
+        if (!e || (e->info.role != Role::ScrollPane && !is_window(e->info.role)))
+            continue;
+        const auto outer = extents(Key{up, e->serial, -1});
+        if (!outer || !inside(*outer))
+            return false;
+        if (is_window(e->info.role))
+            break;
+    }
+    return true;
+}
+
+}  // namespace tk::a11y
+
+// --- Events and the module's entry ---
+
+namespace tk::a11y {
+namespace {
+
+// Hears descriptions come and go, and tells clients at the next idle time:
+// a refresh replaces hundreds of cards at once, and a client is told of the
+// new column once, after it is built.
+class Changes final : public detail::AccessibleListener {
+  public:
+    void added(const std::string& path, const detail::AccessibleEntry& entry) override {
+        if (entry.info.role == Role::Text)
+            watch_text(path);
+        touched(path, entry.info.role);
+    }
+
+    void removed(const std::string& path, std::uint64_t serial) override {
+        Tree& t = tree();
+        for (auto it = t.objects.lower_bound({path, -1});
+             it != t.objects.end() && it->first.first == path;) {
+            if (data_of(it->second)->key.serial == serial) {
+                t.retired.push_back(it->second);
+                it = t.objects.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        texts_.erase(path);
+        touched(path, std::nullopt);
+    }
+
+    // The Settings list box: its edits become text-changed events.
+    void watch_text(const std::string& path) {
+        Tree& t = tree();
+        t.call({"bind", path, "<<Modified>>", "+" + modified_command_ + " %W"});
+        texts_[path] = t.content(*t.key_of(path));
+    }
+
+    void on_modified(const std::string& path) {
+        Tree& t = tree();
+        const auto key = t.key_of(path);
+        if (!key || t.text({path, "edit", "modified"}) != "1")
+            return;
+        const std::string now = t.content(*key);
+        std::string& before = texts_[path];
+        // The changed run: what lies between the common start and end.
+        std::size_t head = 0;
+        while (head < before.size() && head < now.size() && before[head] == now[head])
+            ++head;
+        while (head > 0 && (static_cast<unsigned char>(now[head]) & 0xC0) == 0x80)
+            --head;
+        std::size_t tail = 0;
+        while (tail < before.size() - head && tail < now.size() - head &&
+               before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+            ++tail;
+        while (tail > 0 && (static_cast<unsigned char>(now[now.size() - tail]) & 0xC0) == 0x80)
+            --tail;
+        const std::string removed = before.substr(head, before.size() - head - tail);
+        const std::string inserted = now.substr(head, now.size() - head - tail);
+        const auto position = static_cast<gint>(g_utf8_strlen(now.c_str(), head));
+        AtkObject* object = t.object(*key);
+        if (!removed.empty()) {
+            g_signal_emit_by_name(object, "text-remove", position,
+                                  static_cast<gint>(g_utf8_strlen(removed.c_str(), -1)),
+                                  removed.c_str());
+        }
+        if (!inserted.empty()) {
+            g_signal_emit_by_name(object, "text-insert", position,
+                                  static_cast<gint>(g_utf8_strlen(inserted.c_str(), -1)),
+                                  inserted.c_str());
+        }
+        before = now;
+        // Tk reports the next edit only once the flag is cleared.
+        t.call({path, "edit", "modified", "0"});
+    }
+
+    void on_focus() {
+        Tree& t = tree();
+        const std::string focus = t.text({"focus"});
+        std::optional<Key> now;
+        if (!focus.empty())
+            now = t.nearest(focus);
+        if (now == focused_)
+            return;
+        if (focused_) {
+            if (AtkObject* old = t.entry(*focused_) ? t.object(*focused_) : nullptr)
+                atk_object_notify_state_change(old, ATK_STATE_FOCUSED, FALSE);
+        }
+        focused_ = now;
+        if (now) {
+            if (AtkObject* object = t.object(*now)) {
+                atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                atk_focus_tracker_notify(object);
+                G_GNUC_END_IGNORE_DEPRECATIONS
+            }
+        }
+    }
+
+    std::string modified_command_;
+
+  private:
+    void touched(const std::string& path, std::optional<Role> role) {
+        if (role == Role::Dialog || role == Role::Frame || path == ".") {
+            dirty_.push_back({});
+        }
+        dirty_.push_back(path);
+        if (!flush_pending_) {
+            flush_pending_ = true;
+            Tcl_DoWhenIdle(flush, this);
+        }
+    }
+
+    static void flush(ClientData data) {
+        auto* self = static_cast<Changes*>(data);
+        self->flush_pending_ = false;
+        Tree& t = tree();
+        // The containers that may have changed: the cached ancestors of
+        // every widget described or dropped since the last time.
+        std::vector<AtkObject*> containers;
+        const auto consider = [&](AtkObject* object) {
+            if (object && data_of(object)->children_known &&
+                std::find(containers.begin(), containers.end(), object) == containers.end())
+                containers.push_back(object);
+        };
+        for (const std::string& path : self->dirty_) {
+            if (path.empty()) {
+                consider(t.application());
+                continue;
+            }
+            for (const auto& up : ancestors(path)) {
+                auto it = t.objects.find({up, -1});
+                if (it != t.objects.end())
+                    consider(it->second);
+            }
+        }
+        self->dirty_.clear();
+        std::vector<AtkObject*> gone = std::move(t.retired);
+        t.retired.clear();
+        // Objects a client learns are gone from a children-changed event
+        // need no defunct event as well, nor do the objects inside them: a
+        // refresh tells of each card once.
+        std::vector<std::string> told_gone;
+        for (AtkObject* container : containers) {
+            ObjectData* d = data_of(container);
+            if (!d->key.path.empty() && !t.entry(d->key))
+                continue;
+            const std::vector<Key> before = d->told;
+            const std::vector<Key> after = t.children(d->key);
+            d->told = after;
+            d->children = after;
+            for (std::size_t i = before.size(); i-- > 0;) {
+                if (std::find(after.begin(), after.end(), before[i]) != after.end())
+                    continue;
+                AtkObject* child = nullptr;
+                for (AtkObject* g : gone) {
+                    if (data_of(g)->key == before[i])
+                        child = g;
+                }
+                g_signal_emit_by_name(container, "children-changed::remove", static_cast<guint>(i),
+                                      child);
+                told_gone.push_back(before[i].path);
+            }
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                if (std::find(before.begin(), before.end(), after[i]) != before.end())
+                    continue;
+                g_signal_emit_by_name(container, "children-changed::add", static_cast<guint>(i),
+                                      t.object(after[i]));
+            }
+        }
+        for (AtkObject* object : gone) {
+            const std::string& path = data_of(object)->key.path;
+            const auto told = [&](const std::string& p) {
+                return std::find(told_gone.begin(), told_gone.end(), p) != told_gone.end();
+            };
+            const auto up = ancestors(path);
+            if (!told(path) && std::none_of(up.begin(), up.end(), told))
+                atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, TRUE);
+            g_object_unref(object);
+        }
+    }
+
+    std::vector<std::string> dirty_;
+    bool flush_pending_ = false;
+    std::unordered_map<std::string, std::string> texts_;
+    std::optional<Key> focused_;
+};
+
+Changes& changes() {
+    static Changes* const instance = new Changes;
+    return *instance;
+}
+
+int focus_command(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
+    changes().on_focus();
+    return TCL_OK;
+}
+
+int modified_command(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    if (objc == 2)
+        changes().on_modified(detail::utf8_of(objv[1]));
+    return TCL_OK;
+}
+
+struct PendingAction {
+    Key key;
+};
+
+void run_action(ClientData data) {
+    std::unique_ptr<PendingAction> pending(static_cast<PendingAction*>(data));
+    Tree& t = tree();
+    const Key& key = pending->key;
+    const detail::AccessibleEntry* e = t.entry(key);
+    if (!e)
+        return;
+    if (key.item >= 0) {
+        t.call({key.path, "invoke", std::to_string(key.item)});
+    } else if (e->info.action) {
+        // A copy: the action may replace the very description it belongs to.
+        const std::function<void()> action = e->info.action;
+        try {
+            action();
+        } catch (const std::exception&) {
+            // Reported by the action's own code; a client's call cannot fail it.
+        }
+    } else if (e->info.role == Role::PushButton) {
+        t.call({key.path, "invoke"});
+    }
+}
+
+AtkObject* root() {
+    return tree().application();
+}
+
+const gchar* toolkit_name() {
+    return "Tk";
+}
+
+const gchar* toolkit_version() {
+    return TK_PATCH_LEVEL;
+}
+
+bool start(Tcl_Interp* interp, detail::AccessibleHost* host) {
+    Tree& t = tree();
+    t.interp = interp;
+    t.host = host;
+    auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+    util->get_root = root;
+    util->get_toolkit_name = toolkit_name;
+    util->get_toolkit_version = toolkit_version;
+
+    Changes& c = changes();
+    c.modified_command_ = "::nr_accessible_modified";
+    Tcl_CreateObjCommand(interp, c.modified_command_.c_str(), modified_command, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::nr_accessible_focus", focus_command, nullptr, nullptr);
+    // After the widgets' own focus bindings, whatever they are.
+    t.call({"bind", "all", "<FocusIn>", "+::nr_accessible_focus"});
+    host->for_each([&](const std::string& path, const detail::AccessibleEntry& e) {
+        if (e.info.role == Role::Text)
+            c.watch_text(path);
+    });
+    host->set_listener(&c);
+    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+        host->set_listener(nullptr);
+        return false;
+    }
+    c.on_focus();
+    return true;
+}
+
+constexpr detail::AccessibilityTreeApi API{start};
+
+}  // namespace
+
+void run_action_later(const Key& key) {
+    Tcl_DoWhenIdle(run_action, new PendingAction{key});
+}
+
+}  // namespace tk::a11y
+
+extern "C" __attribute__((visibility("default"))) const tk::detail::AccessibilityTreeApi*
+nr_accessibility_tree_module_api() {
+    return &tk::a11y::API;
+}

@@ -5,11 +5,14 @@
 //
 // Usage: bench_startup TITLE PROGRAM [ARGUMENT...]
 // Prints the seconds to the map of the top-level window named TITLE, then
-// ends the program. Its output goes to /dev/null.
+// ends the program and prints the processor seconds it had used by then, all
+// its threads together (less sensitive to other load on the machine). The
+// program's output goes to /dev/null.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,12 +96,15 @@ int main(int argc, char** argv) {
     Clock::time_point mapped;
     const bool seen = wait_for_map(display, argv[1], pid, start, mapped);
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    rusage usage{};
+    ::wait4(pid, nullptr, 0, &usage);
     XCloseDisplay(display);
     if (!seen) {
         std::fprintf(stderr, "bench_startup: no window \"%s\" from %s\n", argv[1], argv[2]);
         return 1;
     }
-    std::printf("%.6f\n", std::chrono::duration<double>(mapped - start).count());
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    std::printf("%.6f %.6f\n", std::chrono::duration<double>(mapped - start).count(),
+                seconds(usage.ru_utime) + seconds(usage.ru_stime));
     return 0;
 }

@@ -59,10 +59,12 @@ def window_visible(title):
 
 def time_to_map(argv, title, cwd, env):
     """Seconds from the start of `argv` to the map of its window `title`, as an X event
-    listener started before the program sees it (bench_startup)."""
+    listener started before the program sees it (bench_startup), and the processor seconds
+    the program had used by then."""
     out = subprocess.run([os.path.join(BIN, "bench_startup"), title, *argv], cwd=cwd, env=env,
                          check=True, capture_output=True, text=True).stdout
-    return float(out)
+    wall, cpu = out.split()
+    return float(wall), float(cpu)
 
 
 def image_modules_mapped(argv, title, cwd, settle_seconds):
@@ -341,7 +343,10 @@ def main():
         for _ in range(START_ROUNDS):
             ours_start.append(time_to_map([reader], "RSS Reader", empty, utf8))
             bare_start.append(time_to_map(["wish", script], "Bare Wish", empty, utf8))
-        start_ours, start_bare = statistics.median(ours_start), statistics.median(bare_start)
+        start_ours, start_bare = (statistics.median(t[0] for t in ours_start),
+                                  statistics.median(t[0] for t in bare_start))
+        start_cpu_ours, start_cpu_bare = (statistics.median(t[1] for t in ours_start),
+                                          statistics.median(t[1] for t in bare_start))
 
         site = os.path.join(work, "site")
         os.makedirs(site)
@@ -389,6 +394,7 @@ def main():
     add(f"| heap the built column keeps (KiB), Arabic vs Latin | {script_kib['arabic']:.0f} | {script_kib['latin']:.0f} | {script_kib['arabic'] / script_kib['latin']:.2f} |")
     add(f"| one wheel step with its redraw (ms), that Arabic column vs a 60 Hz frame | {script_wheel_ms['arabic']:.2f} | 16.7 | {script_wheel_ms['arabic'] / 16.7:.3f} |")
     add(f"| start-up to the MapNotify of the window, empty list (ms, median of {START_ROUNDS} alternating rounds, X event listener) vs bare `wish` mapping an 800 × 600 window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
+    add(f"| the same, processor time of the process by the map, all threads (ms) | {start_cpu_ours * 1e3:.0f} | {start_cpu_bare * 1e3:.0f} | {start_cpu_ours / start_cpu_bare:.2f} |")
     add(f"| libvips modules mapped in the reader (`/proc/PID/maps`) after 20 feeds and their 100 JPEG thumbnails vs none | {len(modules)}{' (' + ', '.join(modules) + ')' if modules else ''} | 0 | – |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
     add(f"| peak memory, the same at scale 2 (`NEWS_READER_SCALE=2`: 1600 × 1200 window, 300 × 200 thumbnails) (MiB) vs scale 1 | {memory_twice / 1024:.1f} | {memory_ours / 1024:.1f} | {memory_twice / memory_ours:.2f} |")

@@ -8,7 +8,6 @@
 #include "app/News_Reader.hpp"
 #include "app/desktop_scale.hpp"
 #include "imaging/thumbnail.hpp"
-#include "net/http_client.hpp"
 #include "platform/text_file.hpp"
 #include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
@@ -42,7 +41,6 @@ int main() {
 #endif
     // First, while this is the only thread.
     imaging::keep_unused_modules_out();
-    net::http_global_init();
     try {
         tk::Interp interp("news_reader");
         // Before any window or text exists: lengths and fonts at the desktop's scale.

@@ -17,17 +17,6 @@ namespace net {
 
 namespace {
 
-// Messages end up in one log line each, whatever the address holds.
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
 struct EasyDeleter {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
@@ -307,9 +296,6 @@ Response perform(HttpClient::Handles& handles, const std::string& url, Transfer&
 }
 
 }  // namespace
-
-RequestError::RequestError(std::string url, const std::string& reason)
-    : std::runtime_error(one_line(url + ": " + reason)), url_(std::move(url)) {}
 
 void http_global_init() {
     // A function-local static: initialised once, thread-safely, then read-only.

@@ -22,10 +22,10 @@ void start_imaging_once_shown() {
     const tk::Widget root = tk::root();
     // Children carry the root's binding tag too: only the root's own map counts.
     root.bind("<Map>",
-              [root](std::span<const std::string> args) {
-                  if (args.empty() || args[0] != root.path())
+              [root, started = false](std::span<const std::string> args) mutable {
+                  if (started || args.empty() || args[0] != root.path())
                       return;
-                  tk::call({"bind", root.path(), "<Map>", ""});
+                  started = true;
                   imaging::init_in_background();
               },
               {"%W"});

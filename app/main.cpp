@@ -2,14 +2,37 @@
 #include <malloc.h>
 
 #include <iostream>
+#include <span>
+#include <string>
 
 #include "app/News_Reader.hpp"
 #include "app/desktop_scale.hpp"
-#include "net/http_client.hpp"
+#include "imaging/thumbnail.hpp"
 #include "platform/text_file.hpp"
 #include "tk/accessible.hpp"
 #include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
+#include "tk/widget.hpp"
+
+namespace {
+
+// libvips takes longer to start than Tk, and on a machine of few cores its
+// loading would compete with the UI thread for the window: it starts once
+// the window is mapped, unless a thumbnail needs it sooner.
+void start_imaging_once_shown() {
+    const tk::Widget root = tk::root();
+    // Children carry the root's binding tag too: only the root's own map counts.
+    root.bind("<Map>",
+              [root, started = false](std::span<const std::string> args) mutable {
+                  if (started || args.empty() || args[0] != root.path())
+                      return;
+                  started = true;
+                  imaging::init_in_background();
+              },
+              {"%W"});
+}
+
+}  // namespace
 
 int main() {
 #ifdef M_ARENA_MAX
@@ -17,9 +40,8 @@ int main() {
     // freed decode buffers: two arenas hold the peak some 9 MiB lower.
     mallopt(M_ARENA_MAX, 2);
 #endif
-    net::http_global_init();
-    // libvips takes longer to start than Tk: the window does not wait for it.
-    imaging::init_in_background();
+    // First, while this is the only thread.
+    imaging::keep_unused_modules_out();
     try {
         tk::Interp interp("news_reader");
         // Before any window or text exists: lengths and fonts at the desktop's scale.
@@ -28,6 +50,7 @@ int main() {
         try {
             app::NewsReaderApp view(tk::root());
             view.pack({"-side", "top", "-fill", "both", "-expand", "true"});
+            start_imaging_once_shown();
             tk::follow_desktop_accessibility();
             interp.main_loop();
         } catch (const platform::FileError& e) {

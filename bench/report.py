@@ -28,6 +28,7 @@ POOL_WORKERS = 8  # NewsReaderApp::THUMBNAIL_WORKERS
 # What a user should get: a window about as fast as Tk alone gives one, and a
 # modest footprint with a screenful of feeds.
 START_LIMIT = 1.5
+START_ROUNDS = 9
 MEMORY_LIMIT_MIB = 60
 # Over a wide-area network, about as fast as the curl command line on the same addresses.
 WAN_WINDOW_LIMIT = 1.15
@@ -59,15 +60,30 @@ def window_visible(title):
                           capture_output=True).returncode == 0
 
 
-def time_to_window(argv, title, cwd):
-    start = time.perf_counter()
+def time_to_map(argv, title, cwd, env):
+    """Seconds from the start of `argv` to the map of its window `title`, as an X event
+    listener started before the program sees it (bench_startup), and the processor seconds
+    the program had used by then."""
+    out = subprocess.run([os.path.join(BIN, "bench_startup"), title, *argv], cwd=cwd, env=env,
+                         check=True, capture_output=True, text=True).stdout
+    wall, cpu = out.split()
+    return float(wall), float(cpu)
+
+
+def image_modules_mapped(argv, title, cwd, settle_seconds):
+    """The libvips modules in the process's address space once its pictures have had
+    `settle_seconds` to arrive (/proc/PID/maps)."""
     process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        start = time.perf_counter()
         while not window_visible(title):
-            if time.perf_counter() - start > 20:
+            if process.poll() is not None or time.perf_counter() - start > 60:
                 raise RuntimeError(f"no window from {argv[0]}")
-            time.sleep(0.005)
-        return time.perf_counter() - start
+            time.sleep(0.05)
+        time.sleep(settle_seconds)
+        with open(f"/proc/{process.pid}/maps") as maps:
+            return sorted({os.path.basename(line.split()[-1]) for line in maps
+                           if "/vips-modules-" in line})
     finally:
         process.kill()
         process.wait()
@@ -406,10 +422,15 @@ def main():
         os.makedirs(empty)
         ours_start, bare_start = [], []
         script = wish_script(work, "Bare Wish")
-        for _ in range(5):
-            ours_start.append(time_to_window([reader], "RSS Reader", empty))
-            bare_start.append(time_to_window(["wish", script], "Bare Wish", empty))
-        start_ours, start_bare = statistics.median(ours_start), statistics.median(bare_start)
+        # Both in the same UTF-8 locale, alternating.
+        utf8 = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for _ in range(START_ROUNDS):
+            ours_start.append(time_to_map([reader], "RSS Reader", empty, utf8))
+            bare_start.append(time_to_map(["wish", script], "Bare Wish", empty, utf8))
+        start_ours, start_bare = (statistics.median(t[0] for t in ours_start),
+                                  statistics.median(t[0] for t in bare_start))
+        start_cpu_ours, start_cpu_bare = (statistics.median(t[1] for t in ours_start),
+                                          statistics.median(t[1] for t in bare_start))
 
         site = os.path.join(work, "site")
         os.makedirs(site)
@@ -424,6 +445,7 @@ def main():
                                        dict(os.environ, NEWS_READER_SCALE="2"))
         memory_bare = peak_memory_kib(["wish", script], "Bare Wish", empty, 1)
         accessibility_off = accessibility_off_figures(reader, work, listed, empty)
+        modules = image_modules_mapped([reader], "RSS Reader", listed, 8)
         server.shutdown()
 
         # 200 feeds x 5 pictures, each answered after 3 s, under `ulimit -n 1024`.
@@ -456,7 +478,9 @@ def main():
     add(f"| the same, CPU time of the reader's process only (ms) | {script_cpu_ms['arabic']:.0f} | {script_cpu_ms['latin']:.0f} | {script_cpu_ms['arabic'] / script_cpu_ms['latin']:.2f} |")
     add(f"| heap the built column keeps (KiB), Arabic vs Latin | {script_kib['arabic']:.0f} | {script_kib['latin']:.0f} | {script_kib['arabic'] / script_kib['latin']:.2f} |")
     add(f"| one wheel step with its redraw (ms), that Arabic column vs a 60 Hz frame | {script_wheel_ms['arabic']:.2f} | 16.7 | {script_wheel_ms['arabic'] / 16.7:.3f} |")
-    add(f"| start-up to the first window, empty list (ms, median of 5) vs bare `wish` window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
+    add(f"| start-up to the MapNotify of the window, empty list (ms, median of {START_ROUNDS} alternating rounds, X event listener) vs bare `wish` mapping an 800 × 600 window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
+    add(f"| the same, processor time of the process by the map, all threads (ms) | {start_cpu_ours * 1e3:.0f} | {start_cpu_bare * 1e3:.0f} | {start_cpu_ours / start_cpu_bare:.2f} |")
+    add(f"| libvips modules mapped in the reader (`/proc/PID/maps`) after 20 feeds and their 100 JPEG thumbnails vs none | {len(modules)}{' (' + ', '.join(modules) + ')' if modules else ''} | 0 | – |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
     add(f"| peak memory, the same at scale 2 (`NEWS_READER_SCALE=2`: 1600 × 1200 window, 300 × 200 thumbnails) (MiB) vs scale 1 | {memory_twice / 1024:.1f} | {memory_ours / 1024:.1f} | {memory_twice / memory_ours:.2f} |")
     add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")
@@ -488,7 +512,7 @@ def main():
     add("| target | measured | limit | met |")
     add("|---|---:|---:|---|")
     for what, measured, limit, unit in [
-        ("start-up to the first window, empty list, as a multiple of a bare `wish` window",
+        ("start-up to the MapNotify of the window, empty list, as a multiple of a bare `wish` window",
          start_ours / start_bare, START_LIMIT, " ×"),
         ("peak memory (VmHWM), 20 feeds and 100 thumbnails", memory_ours / 1024, MEMORY_LIMIT_MIB, " MiB"),
         ("wide-area network: start to window, as a multiple of `curl` fetching the feeds in order",

@@ -2,8 +2,10 @@
 // libraries; mapping and relocating them before main took longer than Tk
 // needs for a window. So the reader is not linked to it: the imaging module
 // (imaging/module_entry.cpp) is loaded with dlopen on first use, normally by
-// init_in_background as the program starts.
+// init_in_background once the window is on screen.
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,17 @@ void init() {
         api->init();
         module.store(api);
     });
+}
+
+void keep_unused_modules_out() {
+    // libvips takes VIPSHOME as its install prefix and loads every module under
+    // <prefix>/<libdir>/vips-modules-<version>. Our own library directory has
+    // none.
+    std::error_code ec;
+    const auto prefix =
+        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+    const auto own = prefix / std::filesystem::path(NR_IMAGING_MODULE).parent_path().parent_path();
+    ::setenv("VIPSHOME", own.c_str(), 1);
 }
 
 void init_in_background() {

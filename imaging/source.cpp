@@ -2,7 +2,12 @@
 
 #include "imaging/decode_error.hpp"
 
+#include <dlfcn.h>
+#include <gmodule.h>
+
 #include <array>
+#include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace imaging::detail {
@@ -58,6 +63,32 @@ int jpeg_shrink(int image_width, int image_height, int width, int height) {
     return 1;
 }
 
+// The reader starts libvips without its modules (see keep_unused_modules_out):
+// of the formats they bring, only HEIF is accepted. Its files, AVIF among
+// them, begin with an ISO media "ftyp" box; the first such picture loads the
+// HEIF module, and libvips' own sniffing then decides as before.
+void load_heif_module_for(std::string_view bytes) {
+    if (bytes.size() < 12 || bytes.substr(4, 4) != "ftyp")
+        return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (g_type_from_name("VipsForeignLoadHeifBuffer") != 0)
+            return;  // libvips loaded its modules as it started
+        // Where libvips itself looks: <its libdir>/vips-modules-<major>.<minor>.
+        Dl_info library{};
+        if (dladdr(reinterpret_cast<void*>(&vips_init), &library) == 0 || !library.dli_fname)
+            return;
+        const std::string module = (std::filesystem::path(library.dli_fname).parent_path() /
+                                    ("vips-modules-" + std::to_string(vips_version(0)) + "." +
+                                     std::to_string(vips_version(1))) /
+                                    ("vips-heif." G_MODULE_SUFFIX))
+                                       .string();
+        // Loaded as libvips loads its modules, and kept: it registers types.
+        if (GModule* heif = g_module_open(module.c_str(), G_MODULE_BIND_LAZY))
+            g_module_make_resident(heif);
+    });
+}
+
 }  // namespace
 
 Source open_source(std::string_view bytes, int width, int height) {
@@ -67,6 +98,7 @@ Source open_source(std::string_view bytes, int width, int height) {
     if (bytes.size() > MAX_IMAGE_BYTES) {
         throw DecodeError("image data too large (" + std::to_string(bytes.size()) + " bytes)");
     }
+    load_heif_module_for(bytes);
     const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
     if (!loader) {
         throw DecodeError("unrecognised image format");

@@ -24,6 +24,13 @@ void init();
 // for it; make_thumbnail waits until it is ready.
 void init_in_background();
 
+// The reader's loaded imaging only. libvips loads all its modules as it
+// starts, and with them ImageMagick, poppler, OpenSlide and libjxl, although
+// none reads a format we accept. This keeps them out of the process; the
+// HEIF module is loaded for the first picture that may be HEIF or AVIF. Call
+// it before the process starts any other thread: it sets the environment.
+void keep_unused_modules_out();
+
 // Call at the end of every thread that decoded.
 void thread_shutdown();
 

@@ -12,8 +12,6 @@
 #include <utility>
 
 #include "product/identity.hpp"
-#include "text/log_line.hpp"
-#include "text/text_helpers.hpp"
 
 namespace net {
 
@@ -298,12 +296,6 @@ Response perform(HttpClient::Handles& handles, const std::string& url, Transfer&
 }
 
 }  // namespace
-
-RequestError::RequestError(std::string url, const std::string& reason)
-    // Messages end up in one log line each, whatever the address holds;
-    // curl's own texts end with a line break.
-    : std::runtime_error(txt::one_line(url) + ": " + txt::one_line(txt::trim_xml_space(reason))),
-      url_(std::move(url)) {}
 
 void http_global_init() {
     // A function-local static: initialised once, thread-safely, then read-only.

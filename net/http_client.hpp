@@ -33,7 +33,9 @@ struct Response {
     bool abandoned = false;
 };
 
-// Call once at start-up, before any thread makes a request.
+// Starts libcurl, once for the process and safely from any thread. Requests
+// and SharedCaches call it first themselves; calling it sooner only moves
+// its cost.
 void http_global_init();
 
 // DNS answers and TLS sessions, safe to share between clients on several

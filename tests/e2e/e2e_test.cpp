@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/c_file.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/local_server.hpp"
+#include "tests/support/source_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
 // Last: Xlib's macros (None, Bool, Status...) collide with C++ headers.
@@ -298,8 +300,18 @@ const std::string MAGENTA_PNG(
     "\xae\x42\x60\x82",
     74);
 
-// Whether window w shows a pixel of the colour 0xRRGGBB (24-bit TrueColor).
-bool shows_colour(Display* display, Window w, unsigned long rgb) {
+// Whether window w shows a pixel of the colour 0xRRGGBB (24-bit TrueColor),
+// each channel within `tolerance`.
+bool shows_colour(Display* display, Window w, unsigned long rgb, int tolerance = 0) {
+    const auto near = [&](unsigned long pixel) {
+        for (const int shift : {0, 8, 16}) {
+            const int a = static_cast<int>(pixel >> shift & 0xff);
+            const int b = static_cast<int>(rgb >> shift & 0xff);
+            if (std::abs(a - b) > tolerance)
+                return false;
+        }
+        return true;
+    };
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(display, w, &attrs))
         return false;
@@ -309,7 +321,7 @@ bool shows_colour(Display* display, Window w, unsigned long rgb) {
     bool found = false;
     for (int y = 0; y < attrs.height && !found; ++y) {
         for (int x = 0; x < attrs.width && !found; ++x)
-            found = (XGetPixel(image, x, y) & 0xffffff) == rgb;
+            found = near(XGetPixel(image, x, y));
     }
     XDestroyImage(image);
     return found;
@@ -334,6 +346,66 @@ TEST_F(Program, ThumbnailsAreDecodedAndShown) {
     }
     EXPECT_TRUE(shown) << read_bytes(dir / "stderr.txt");
     EXPECT_EQ(read_bytes(dir / "stderr.txt"), "");
+}
+
+// libvips' modules stay out of the reader: none for the formats built into
+// libvips nor for a refused one that a module would have recognised; the
+// HEIF module alone once an AVIF picture comes.
+TEST_F(Program, LoadsOnlyTheImageModulesItUses) {
+    std::atomic<bool> send_avif{false};
+    server.serve("/img/m.png", MAGENTA_PNG);
+    server.serve("/img/page.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    const std::string avif =
+        read_bytes(test_support::source_dir() / "tests" / "e2e" / "fixtures" / "green_16x16.avif");
+    ASSERT_FALSE(avif.empty());
+    server.http.Get("/img/g.avif", [&](const httplib::Request&, httplib::Response& res) {
+        while (!send_avif && !release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        res.set_content(avif, "image/avif");
+    });
+    std::string items;
+    for (const char* picture : {"/img/m.png", "/img/page.pdf", "/img/g.avif"}) {
+        items += "<item><title>Entry</title><link>http://example.org/</link><enclosure url=\"" +
+                 server.url(picture) + "\" type=\"image/png\"/></item>";
+    }
+    server.serve("/a",
+                 "<rss version=\"2.0\"><channel><title>Alpha</title><description>d"
+                 "</description>" +
+                     items + "</channel></rss>");
+    std::ofstream(dir / "feed_urls.txt") << server.url("/a") << "\n";
+    start();
+    auto main = wait_window("RSS Reader");
+    ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
+
+    const auto image_modules = [&] {
+        std::string found;
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            if (const auto at = line.find("/vips-modules-");
+                at != std::string::npos && found.find(line.substr(at)) == std::string::npos) {
+                found += line.substr(at) + "\n";
+            }
+        }
+        return found;
+    };
+    const auto wait_until = [](const std::function<bool()>& done) {
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (!done() && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return done();
+    };
+    EXPECT_TRUE(wait_until([&] {
+        return shows_colour(display, *main, 0xff00ff) &&
+               read_bytes(dir / "stderr.txt").find("page.pdf") != std::string::npos;
+    })) << read_bytes(dir / "stderr.txt");
+    EXPECT_EQ(image_modules(), "");
+
+    send_avif = true;
+    EXPECT_TRUE(wait_until([&] { return shows_colour(display, *main, 0x13c83b, 12); }))
+        << read_bytes(dir / "stderr.txt");
+    const std::string modules = image_modules();
+    EXPECT_NE(modules.find("/vips-heif."), std::string::npos) << modules;
+    EXPECT_EQ(modules.find('\n'), modules.size() - 1) << modules;
 }
 
 TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {

@@ -34,6 +34,9 @@ WAN_PICTURES_LIMIT = 1.25
 # A column in a script drawn through Pango against the same column in Latin.
 SCRIPT_LIMIT = 1.5
 FRAME_MS = 16
+# Saves one after another: memory may not grow with their number.
+SOAK_SAVES = 100
+SOAK_GROWTH_LIMIT_KIB = 2
 
 
 def run_json(binary, *args):
@@ -288,6 +291,35 @@ def memory_and_threads(argv, title, cwd, seconds):
         process.wait()
 
 
+def slope(points):
+    """Least-squares slope of (x, y) points."""
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    return sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points)
+
+
+def soak_figures(site_urls, work):
+    """bench_soak: SOAK_SAVES Saves of the given feeds (5 pictures each), one line per Save."""
+    listed = os.path.join(work, "soak")
+    os.makedirs(listed)
+    with open(os.path.join(listed, "feed_urls.txt"), "w") as out:
+        out.write("\n".join(site_urls) + "\n")
+    run = subprocess.run([os.path.join(BIN, "bench_soak"), str(SOAK_SAVES), str(5 * len(site_urls))],
+                         cwd=listed, capture_output=True, text=True, check=True)
+    rounds = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+    last = rounds[-(SOAK_SAVES // 2):]
+    first = rounds[1:SOAK_SAVES // 2 + 1]
+    figures = {
+        "growth_kib": slope([(r["save"], r["rss_anon_kib"]) for r in last]),
+        "anon_first_mib": rounds[1]["rss_anon_kib"] / 1024,
+        "anon_last_mib": rounds[-1]["rss_anon_kib"] / 1024,
+    }
+    for key in ("threads", "descriptors", "sockets"):
+        figures[key] = (max(r[key] for r in first), max(r[key] for r in last))
+    return figures
+
+
 def main():
     reader = os.path.join(BIN, "news_reader")
     lines = []
@@ -339,6 +371,7 @@ def main():
         memory_twice = peak_memory_kib([reader], "RSS Reader", listed, 8,
                                        dict(os.environ, NEWS_READER_SCALE="2"))
         memory_bare = peak_memory_kib(["wish", script], "Bare Wish", empty, 1)
+        soak = soak_figures(urls, work)
         server.shutdown()
 
         # 200 feeds x 5 pictures, each answered after 3 s, under `ulimit -n 1024`.
@@ -376,6 +409,9 @@ def main():
     add(f"| peak memory, the same at scale 2 (`NEWS_READER_SCALE=2`: 1600 × 1200 window, 300 × 200 thumbnails) (MiB) vs scale 1 | {memory_twice / 1024:.1f} | {memory_ours / 1024:.1f} | {memory_twice / memory_ours:.2f} |")
     add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")
     add(f"| threads at most, the same vs the thumbnail pool's {POOL_WORKERS} workers + UI thread + notifier | {threads_many} | {POOL_WORKERS + 2} | {threads_many / (POOL_WORKERS + 2):.2f} |")
+    add(f"| anonymous memory per Save, over the last {SOAK_SAVES // 2} of {SOAK_SAVES} Saves of 20 feeds and 100 thumbnails (KiB, least-squares slope) vs a Save's share of the whole (anonymous memory after the last Save / {SOAK_SAVES}) | {soak['growth_kib']:.1f} | {soak['anon_last_mib'] * 1024 / SOAK_SAVES:.1f} | {soak['growth_kib'] / (soak['anon_last_mib'] * 1024 / SOAK_SAVES):.3f} |")
+    for key in ("threads", "descriptors", "sockets"):
+        add(f"| {key} at most, those Saves: the last {SOAK_SAVES // 2} vs the first {SOAK_SAVES // 2} | {soak[key][1]} | {soak[key][0]} | {soak[key][1] / max(soak[key][0], 1):.2f} |")
     add("")
     add(f"Over a simulated wide-area network: every byte stream delayed {wan['rtt_ms'] // 2} ms each way "
         f"(a {wan['rtt_ms']} ms round trip, one more at connect), HTTPS with a test CA; 20 feeds on 5 hosts, "
@@ -409,8 +445,14 @@ def main():
         ("heap the column of 300 Arabic cards keeps, as a multiple of Latin",
          script_kib["arabic"] / script_kib["latin"], SCRIPT_LIMIT, " ×"),
         ("one wheel step, 300 Arabic cards", script_wheel_ms["arabic"], FRAME_MS, " ms"),
+        (f"anonymous memory per Save, the last {SOAK_SAVES // 2} of {SOAK_SAVES} Saves",
+         soak["growth_kib"], SOAK_GROWTH_LIMIT_KIB, " KiB"),
     ]:
         add(f"| {what} | {measured:.2f}{unit} | ≤ {limit}{unit} | {'yes' if measured <= limit else 'NO'} |")
+    flat = all(soak[key][1] <= soak[key][0] for key in ("threads", "descriptors", "sockets"))
+    add(f"| threads, descriptors and sockets over those Saves: the last {SOAK_SAVES // 2} no more than the first {SOAK_SAVES // 2} | "
+        f"{'/'.join(str(soak[key][1]) for key in ('threads', 'descriptors', 'sockets'))} | "
+        f"{'/'.join(str(soak[key][0]) for key in ('threads', 'descriptors', 'sockets'))} | {'yes' if flat else 'NO'} |")
     add("")
     add("Corpus: every feed document under `../shared/corpus/feeds/`. Thumbnails below: decode + "
         "Lanczos-3 scale to 150 × 100, ours against Pillow's `resize(LANCZOS)` on the same bytes.")

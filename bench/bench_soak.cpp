@@ -27,6 +27,7 @@
 namespace {
 
 struct Held {
+    long heap_kib = 0;
     long rss_anon_kib = 0;
     long rss_kib = 0;
     long threads = 0;
@@ -40,7 +41,11 @@ long status_field(const std::string& text, const std::string& key) {
 }
 
 Held held() {
+    // Freed pages go back to the system first (the reader does so after each
+    // refresh and picture anyway), so that what remains is what is in use.
+    malloc_trim(0);
     Held h;
+    h.heap_kib = static_cast<long>(mallinfo2().uordblks / 1024);
     std::ifstream in("/proc/self/status");
     const std::string status((std::istreambuf_iterator<char>(in)), {});
     h.rss_anon_kib = status_field(status, "RssAnon");
@@ -105,9 +110,10 @@ int main(int argc, char** argv) {
         run_until([] { return false; }, settle);
         const Held h = held();
         std::cout.clear();
-        std::cout << "{\"save\": " << round << ", \"rss_anon_kib\": " << h.rss_anon_kib
-                  << ", \"rss_kib\": " << h.rss_kib << ", \"threads\": " << h.threads
-                  << ", \"descriptors\": " << h.descriptors << ", \"sockets\": " << h.sockets
+        std::cout << "{\"save\": " << round << ", \"heap_kib\": " << h.heap_kib
+                  << ", \"rss_anon_kib\": " << h.rss_anon_kib << ", \"rss_kib\": " << h.rss_kib
+                  << ", \"threads\": " << h.threads << ", \"descriptors\": " << h.descriptors
+                  << ", \"sockets\": " << h.sockets
                   << ", \"pictures\": " << view.article_images.size() << "}" << std::endl;
         std::cout.setstate(std::ios::failbit);
     }

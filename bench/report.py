@@ -292,31 +292,38 @@ def memory_and_threads(argv, title, cwd, seconds):
 
 
 def slope(points):
-    """Least-squares slope of (x, y) points."""
+    """Least-squares slope of (x, y) points and its standard error."""
     n = len(points)
     mx = sum(x for x, _ in points) / n
     my = sum(y for _, y in points) / n
-    return sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points)
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    b = sum((x - mx) * (y - my) for x, y in points) / sxx
+    residual = sum((y - my - b * (x - mx)) ** 2 for x, y in points)
+    return b, (residual / (n - 2) / sxx) ** 0.5
 
 
 def soak_figures(site_urls, work):
-    """bench_soak: SOAK_SAVES Saves of the given feeds (5 pictures each), one line per Save."""
+    """bench_soak: SOAK_SAVES Saves of the given feeds (5 pictures each), one line per Save.
+    For the first and the last half of the Saves: growth per Save of the heap in use and of
+    the anonymous memory, and the most threads, descriptors and sockets seen."""
     listed = os.path.join(work, "soak")
     os.makedirs(listed)
     with open(os.path.join(listed, "feed_urls.txt"), "w") as out:
         out.write("\n".join(site_urls) + "\n")
+    # glibc keeps up to 7 freed blocks of each small size per thread for reuse, and counts
+    # them as in use: over hundreds of Saves those caches fill (to a bound, some 230 KiB a
+    # thread) and would pass for growth. Without them the heap in use is what the reader holds.
+    env = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.tcache_count=0")
     run = subprocess.run([os.path.join(BIN, "bench_soak"), str(SOAK_SAVES), str(5 * len(site_urls))],
-                         cwd=listed, capture_output=True, text=True, check=True)
+                         cwd=listed, env=env, capture_output=True, text=True, check=True)
     rounds = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
-    last = rounds[-(SOAK_SAVES // 2):]
-    first = rounds[1:SOAK_SAVES // 2 + 1]
-    figures = {
-        "growth_kib": slope([(r["save"], r["rss_anon_kib"]) for r in last]),
-        "anon_first_mib": rounds[1]["rss_anon_kib"] / 1024,
-        "anon_last_mib": rounds[-1]["rss_anon_kib"] / 1024,
-    }
-    for key in ("threads", "descriptors", "sockets"):
-        figures[key] = (max(r[key] for r in first), max(r[key] for r in last))
+    halves = {"first": rounds[1:SOAK_SAVES // 2 + 1], "last": rounds[-(SOAK_SAVES // 2):]}
+    figures = {}
+    for half, part in halves.items():
+        for key in ("heap_kib", "rss_anon_kib"):
+            figures[half, key] = slope([(r["save"], r[key]) for r in part])
+        for key in ("threads", "descriptors", "sockets"):
+            figures[half, key] = max(r[key] for r in part)
     return figures
 
 
@@ -409,9 +416,6 @@ def main():
     add(f"| peak memory, the same at scale 2 (`NEWS_READER_SCALE=2`: 1600 × 1200 window, 300 × 200 thumbnails) (MiB) vs scale 1 | {memory_twice / 1024:.1f} | {memory_ours / 1024:.1f} | {memory_twice / memory_ours:.2f} |")
     add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")
     add(f"| threads at most, the same vs the thumbnail pool's {POOL_WORKERS} workers + UI thread + notifier | {threads_many} | {POOL_WORKERS + 2} | {threads_many / (POOL_WORKERS + 2):.2f} |")
-    add(f"| anonymous memory per Save, over the last {SOAK_SAVES // 2} of {SOAK_SAVES} Saves of 20 feeds and 100 thumbnails (KiB, least-squares slope) vs a Save's share of the whole (anonymous memory after the last Save / {SOAK_SAVES}) | {soak['growth_kib']:.1f} | {soak['anon_last_mib'] * 1024 / SOAK_SAVES:.1f} | {soak['growth_kib'] / (soak['anon_last_mib'] * 1024 / SOAK_SAVES):.3f} |")
-    for key in ("threads", "descriptors", "sockets"):
-        add(f"| {key} at most, those Saves: the last {SOAK_SAVES // 2} vs the first {SOAK_SAVES // 2} | {soak[key][1]} | {soak[key][0]} | {soak[key][1] / max(soak[key][0], 1):.2f} |")
     add("")
     add(f"Over a simulated wide-area network: every byte stream delayed {wan['rtt_ms'] // 2} ms each way "
         f"(a {wan['rtt_ms']} ms round trip, one more at connect), HTTPS with a test CA; 20 feeds on 5 hosts, "
@@ -427,6 +431,22 @@ def main():
         f"--parallel-max 8` | {wan['pictures']:.2f} | {wan['curl_pictures']:.2f} | "
         f"{wan['pictures'] / wan['curl_pictures']:.2f} | {wan['ours']['picture_connections']} | "
         f"{wan['curl_picture_stats']['picture_connections']} |")
+    add("")
+    half = SOAK_SAVES // 2
+    add(f"Saves one after another (`bench_soak`): the 20 feeds above with their 100 pictures, {SOAK_SAVES} "
+        "times Settings and Save, each time until every picture is drawn and the thumbnail workers are "
+        "idle, with glibc's per-thread caches of freed blocks off (they fill to a bound over hundreds "
+        "of Saves). Growth is the least-squares slope over the Saves named, in KiB per Save; the heap "
+        "in use (glibc's count of allocated bytes) has none of the page-level spread of the anonymous "
+        "memory, whose standard error is given.")
+    add("")
+    add(f"| what | Saves 1–{half} | Saves {SOAK_SAVES - half + 1}–{SOAK_SAVES} |")
+    add("|---|---:|---:|")
+    add(f"| heap in use, growth per Save (KiB) | {soak['first', 'heap_kib'][0]:.1f} | {soak['last', 'heap_kib'][0]:.1f} |")
+    add(f"| anonymous memory, growth per Save (KiB) | {soak['first', 'rss_anon_kib'][0]:.1f} ± {soak['first', 'rss_anon_kib'][1]:.1f} | "
+        f"{soak['last', 'rss_anon_kib'][0]:.1f} ± {soak['last', 'rss_anon_kib'][1]:.1f} |")
+    for key in ("threads", "descriptors", "sockets"):
+        add(f"| {key} at most | {soak['first', key]} | {soak['last', key]} |")
     add("")
     add("Targets, from the same run:")
     add("")
@@ -445,14 +465,15 @@ def main():
         ("heap the column of 300 Arabic cards keeps, as a multiple of Latin",
          script_kib["arabic"] / script_kib["latin"], SCRIPT_LIMIT, " ×"),
         ("one wheel step, 300 Arabic cards", script_wheel_ms["arabic"], FRAME_MS, " ms"),
-        (f"anonymous memory per Save, the last {SOAK_SAVES // 2} of {SOAK_SAVES} Saves",
-         soak["growth_kib"], SOAK_GROWTH_LIMIT_KIB, " KiB"),
+        (f"memory kept per Save (heap in use), the last {SOAK_SAVES // 2} of {SOAK_SAVES} Saves",
+         soak["last", "heap_kib"][0], SOAK_GROWTH_LIMIT_KIB, " KiB"),
     ]:
         add(f"| {what} | {measured:.2f}{unit} | ≤ {limit}{unit} | {'yes' if measured <= limit else 'NO'} |")
-    flat = all(soak[key][1] <= soak[key][0] for key in ("threads", "descriptors", "sockets"))
-    add(f"| threads, descriptors and sockets over those Saves: the last {SOAK_SAVES // 2} no more than the first {SOAK_SAVES // 2} | "
-        f"{'/'.join(str(soak[key][1]) for key in ('threads', 'descriptors', 'sockets'))} | "
-        f"{'/'.join(str(soak[key][0]) for key in ('threads', 'descriptors', 'sockets'))} | {'yes' if flat else 'NO'} |")
+    counts = ("threads", "descriptors", "sockets")
+    flat = all(soak["last", key] <= soak["first", key] for key in counts)
+    add(f"| threads / descriptors / sockets at most, the last {SOAK_SAVES // 2} Saves against the first {SOAK_SAVES // 2} | "
+        f"{' / '.join(str(soak['last', key]) for key in counts)} | "
+        f"≤ {' / '.join(str(soak['first', key]) for key in counts)} | {'yes' if flat else 'NO'} |")
     add("")
     add("Corpus: every feed document under `../shared/corpus/feeds/`. Thumbnails below: decode + "
         "Lanczos-3 scale to 150 × 100, ours against Pillow's `resize(LANCZOS)` on the same bytes.")

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct Tcl_Interp;
@@ -95,7 +96,7 @@ class Interp {
     std::string app_name_;
     // Widgets whose destruction deletes commands, by path name.
     std::unordered_map<std::string, CommandOwner*> owners_;
-    // By parent path name and prefix (".!frame3.canvas"); a pool goes when
+    // By parent path name and prefix (".frame3.canvas"); a pool goes when
     // all its numbers are free.
     std::unordered_map<std::string, NamePool> name_pools_;
     // Live widgets that create_widget made, by path name.

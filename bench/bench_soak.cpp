@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 2);  // as the reader does
 #endif
     net::http_global_init();
-    imaging::init();
+    imaging::init_in_background();
     tk::Interp interp("news_reader");
     // The reader's own diagnostics (status lines, card listings) are not ours.
     std::cout.setstate(std::ios::failbit);

@@ -121,11 +121,11 @@ class NewsReaderApp : public tk::Frame {
                          const std::optional<std::string>& default_img_url,
                          const tk::Widget& canvas);
     // A worker's whole task, run on a pool thread.
-    static void load_article_image(const std::string& img_url, const std::string& canvas,
+    static void load_article_image(const std::string& img_url, const tk::Widget& canvas,
                                    const std::weak_ptr<NewsReaderApp*>& view,
                                    const std::shared_ptr<const std::atomic<bool>>& column_gone);
     // The completion step, on the UI thread.
-    void show_thumbnail(const imaging::Rgba& picture, const std::string& canvas);
+    void show_thumbnail(const imaging::Rgba& picture, const tk::Widget& canvas);
     void write_feed_file(const std::string& text) const;
     // Up/Down, Page Up/Page Down, Home/End scroll the news area.
     void bind_scroll_keys();

@@ -80,8 +80,7 @@ void NewsReaderApp::start_thumbnail(const feeds::FeedEntry& news_item,
     std::optional<std::string> img_url = cards::thumbnail_address(news_item, default_img_url);
     if (!img_url)
         return;
-    thumbnail_pool().submit([img_url = std::move(*img_url), canvas = canvas.path(),
-                             view = std::weak_ptr(alive_),
+    thumbnail_pool().submit([img_url = std::move(*img_url), canvas, view = std::weak_ptr(alive_),
                              column_gone = std::shared_ptr<const std::atomic<bool>>(column_gone_)] {
         load_article_image(img_url, canvas, view, column_gone);
     });
@@ -96,8 +95,7 @@ std::optional<std::string> NewsReaderApp::retrieve_article_image(const std::stri
 }
 
 void NewsReaderApp::load_article_image(
-    const std::string& img_url, const std::string& canvas,
-    const std::weak_ptr<NewsReaderApp*>& view,
+    const std::string& img_url, const tk::Widget& canvas, const std::weak_ptr<NewsReaderApp*>& view,
     const std::shared_ptr<const std::atomic<bool>>& column_gone) {
     // The card was destroyed before this job's turn: nothing is requested.
     if (*column_gone)
@@ -128,14 +126,14 @@ void NewsReaderApp::load_article_image(
     platform::release_free_memory();
 }
 
-void NewsReaderApp::show_thumbnail(const imaging::Rgba& picture, const std::string& canvas) {
-    // Path names are never reused, so an existing box is this card's box. A
-    // box that is gone took its picture with it: nothing is kept for it.
-    const tk::Widget box(canvas);
-    if (!box.exists())
+void NewsReaderApp::show_thumbnail(const imaging::Rgba& picture, const tk::Widget& canvas) {
+    // The handle knows its own box: once a refresh has destroyed it, a box of
+    // a newer card under the same path name is not it. A box that is gone
+    // took its picture with it: nothing is kept for it.
+    if (!canvas.exists())
         return;
     article_images.emplace_back(picture.width, picture.height, picture.pixels);
-    box({"create", "image", "0", "0", "-image", article_images.back().name(), "-anchor", "nw"});
+    canvas({"create", "image", "0", "0", "-image", article_images.back().name(), "-anchor", "nw"});
 }
 
 }  // namespace app

@@ -38,6 +38,9 @@ SCRIPT_LIMIT = 1.5
 FRAME_MS = 16
 # The accessibility tree, on and read by a screen reader, against off.
 ACCESSIBLE_LIMIT = 1.3
+# Saves one after another: memory may not grow with their number.
+SOAK_SAVES = 100
+SOAK_GROWTH_LIMIT_KIB = 2
 
 
 def run_json(binary, *args):
@@ -383,6 +386,40 @@ def accessibility_off_figures(reader, work, listed, empty):
         daemon.kill()
         daemon.wait()
     return {"start": {k: statistics.median(v) for k, v in starts.items()}, "memory": memory}
+def slope(points):
+    """Least-squares slope of (x, y) points and its standard error."""
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    b = sum((x - mx) * (y - my) for x, y in points) / sxx
+    residual = sum((y - my - b * (x - mx)) ** 2 for x, y in points)
+    return b, (residual / (n - 2) / sxx) ** 0.5
+
+
+def soak_figures(site_urls, work):
+    """bench_soak: SOAK_SAVES Saves of the given feeds (5 pictures each), one line per Save.
+    For the first and the last half of the Saves: growth per Save of the heap in use and of
+    the anonymous memory, and the most threads, descriptors and sockets seen."""
+    listed = os.path.join(work, "soak")
+    os.makedirs(listed)
+    with open(os.path.join(listed, "feed_urls.txt"), "w") as out:
+        out.write("\n".join(site_urls) + "\n")
+    # glibc keeps up to 7 freed blocks of each small size per thread for reuse, and counts
+    # them as in use: over hundreds of Saves those caches fill (to a bound, some 230 KiB a
+    # thread) and would pass for growth. Without them the heap in use is what the reader holds.
+    env = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.tcache_count=0")
+    run = subprocess.run([os.path.join(BIN, "bench_soak"), str(SOAK_SAVES), str(5 * len(site_urls))],
+                         cwd=listed, env=env, capture_output=True, text=True, check=True)
+    rounds = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+    halves = {"first": rounds[1:SOAK_SAVES // 2 + 1], "last": rounds[-(SOAK_SAVES // 2):]}
+    figures = {}
+    for half, part in halves.items():
+        for key in ("heap_kib", "rss_anon_kib"):
+            figures[half, key] = slope([(r["save"], r[key]) for r in part])
+        for key in ("threads", "descriptors", "sockets"):
+            figures[half, key] = max(r[key] for r in part)
+    return figures
 
 
 def main():
@@ -446,6 +483,7 @@ def main():
         memory_bare = peak_memory_kib(["wish", script], "Bare Wish", empty, 1)
         accessibility_off = accessibility_off_figures(reader, work, listed, empty)
         modules = image_modules_mapped([reader], "RSS Reader", listed, 8)
+        soak = soak_figures(urls, work)
         server.shutdown()
 
         # 200 feeds x 5 pictures, each answered after 3 s, under `ulimit -n 1024`.
@@ -507,6 +545,22 @@ def main():
         f"{wan['pictures'] / wan['curl_pictures']:.2f} | {wan['ours']['picture_connections']} | "
         f"{wan['curl_picture_stats']['picture_connections']} |")
     add("")
+    half = SOAK_SAVES // 2
+    add(f"Saves one after another (`bench_soak`): the 20 feeds above with their 100 pictures, {SOAK_SAVES} "
+        "times Settings and Save, each time until every picture is drawn and the thumbnail workers are "
+        "idle, with glibc's per-thread caches of freed blocks off (they fill to a bound over hundreds "
+        "of Saves). Growth is the least-squares slope over the Saves named, in KiB per Save; the heap "
+        "in use (glibc's count of allocated bytes) has none of the page-level spread of the anonymous "
+        "memory, whose standard error is given.")
+    add("")
+    add(f"| what | Saves 1–{half} | Saves {SOAK_SAVES - half + 1}–{SOAK_SAVES} |")
+    add("|---|---:|---:|")
+    add(f"| heap in use, growth per Save (KiB) | {soak['first', 'heap_kib'][0]:.1f} | {soak['last', 'heap_kib'][0]:.1f} |")
+    add(f"| anonymous memory, growth per Save (KiB) | {soak['first', 'rss_anon_kib'][0]:.1f} ± {soak['first', 'rss_anon_kib'][1]:.1f} | "
+        f"{soak['last', 'rss_anon_kib'][0]:.1f} ± {soak['last', 'rss_anon_kib'][1]:.1f} |")
+    for key in ("threads", "descriptors", "sockets"):
+        add(f"| {key} at most | {soak['first', key]} | {soak['last', key]} |")
+    add("")
     add("Targets, from the same run:")
     add("")
     add("| target | measured | limit | met |")
@@ -526,8 +580,15 @@ def main():
         ("one wheel step, 300 Arabic cards", script_wheel_ms["arabic"], FRAME_MS, " ms"),
         ("building 300 cards with the accessibility tree on and read (wall time), as a multiple of off",
          accessible_ms["on"][0] / accessible_ms["off"][0], ACCESSIBLE_LIMIT, " ×"),
+        (f"memory kept per Save (heap in use), the last {SOAK_SAVES // 2} of {SOAK_SAVES} Saves",
+         soak["last", "heap_kib"][0], SOAK_GROWTH_LIMIT_KIB, " KiB"),
     ]:
         add(f"| {what} | {measured:.2f}{unit} | ≤ {limit}{unit} | {'yes' if measured <= limit else 'NO'} |")
+    counts = ("threads", "descriptors", "sockets")
+    flat = all(soak["last", key] <= soak["first", key] for key in counts)
+    add(f"| threads / descriptors / sockets at most, the last {SOAK_SAVES // 2} Saves against the first {SOAK_SAVES // 2} | "
+        f"{' / '.join(str(soak['last', key]) for key in counts)} | "
+        f"≤ {' / '.join(str(soak['first', key]) for key in counts)} | {'yes' if flat else 'NO'} |")
     add("")
     add("Corpus: every feed document under `../shared/corpus/feeds/`. Thumbnails below: decode + "
         "Lanczos-3 scale to 150 × 100, ours against Pillow's `resize(LANCZOS)` on the same bytes.")

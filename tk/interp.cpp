@@ -18,7 +18,7 @@
 namespace tk {
 namespace {
 
-// Widget path names and command names are never reused within the process.
+// Command names are never reused within the process.
 std::atomic<unsigned long> next_id{0};
 
 // Errors in callbacks that Tk invokes: one line on standard error instead
@@ -99,6 +99,30 @@ struct Interp::CommandOwner {
     }
 };
 
+// A widget that create_widget made: its name goes back to its pool, and its
+// identity is forgotten, when Tk reports its destruction.
+struct Interp::MadeWidget {
+    Interp* owner_of;
+    Tk_Window window;
+    std::string pool;
+    unsigned number;
+    std::string path;
+
+    static void on_event(ClientData data, XEvent* event) {
+        if (event->type != DestroyNotify)
+            return;
+        auto* made = static_cast<MadeWidget*>(data);
+        // Only the widget's own destruction counts, not a child's.
+        if (event->xdestroywindow.window != Tk_WindowId(made->window))
+            return;
+        // Tk frees the handler with the window; an interpreter being deleted
+        // keeps no pools.
+        if (current_ == made->owner_of)
+            made->owner_of->release(*made);
+        delete made;
+    }
+};
+
 Interp* Interp::current_ = nullptr;
 
 Interp::Interp(std::string_view app_name) : app_name_(app_name) {
@@ -135,6 +159,7 @@ Interp::Interp(std::string_view app_name) : app_name_(app_name) {
 }
 
 Interp::~Interp() {
+    // Widgets destroyed with the interpreter find no pools to go back to.
     if (current_ == this)
         current_ = nullptr;
     Tcl_DeleteInterp(interp_);
@@ -146,6 +171,72 @@ std::string Interp::call(std::initializer_list<std::string_view> args) {
 
 std::string Interp::call(std::span<const std::string> args) {
     return call_range(interp_, args);
+}
+
+std::pair<std::string, std::uint64_t> Interp::create_widget(std::string_view kind,
+                                                            std::string_view parent,
+                                                            std::string_view prefix,
+                                                            const Args& options) {
+    std::string stem(parent == "." ? "" : parent);
+    stem += '.';
+    stem += prefix;
+    NamePool& pool = name_pools_[stem];
+    const Tk_Window main = Tk_MainWindow(interp_);
+    // A name still held is passed over and stays free: a <Destroy> binding
+    // runs while its widget holds the name it has already given back, and a
+    // script may have made a widget of that name itself.
+    auto candidate = pool.free.begin();
+    unsigned number = 0;
+    std::string path;
+    while (true) {
+        number = candidate != pool.free.end() ? *candidate : pool.next;
+        path = stem + std::to_string(number);
+        if (!Tk_NameToWindow(nullptr, path.c_str(), main))
+            break;
+        if (candidate != pool.free.end()) {
+            ++candidate;
+        } else {
+            pool.free.insert(pool.next);
+            ++pool.next;
+        }
+    }
+    if (candidate != pool.free.end())
+        pool.free.erase(candidate);
+    else
+        ++pool.next;
+
+    Args call{std::string(kind), path};
+    call.insert(call.end(), options.begin(), options.end());
+    Tk_Window window = nullptr;
+    try {
+        call_range(interp_, call);
+        window = Tk_NameToWindow(interp_, path.c_str(), main);
+        if (!window)
+            throw TkError(Tcl_GetStringResult(interp_));
+    } catch (...) {
+        release(MadeWidget{this, nullptr, stem, number, path});
+        throw;
+    }
+    auto* made = new MadeWidget{this, window, std::move(stem), number, path};
+    Tk_CreateEventHandler(window, StructureNotifyMask, MadeWidget::on_event, made);
+    const std::uint64_t identity = ++last_identity_;
+    identities_[path] = identity;
+    return {std::move(path), identity};
+}
+
+void Interp::release(const MadeWidget& made) {
+    identities_.erase(made.path);
+    auto pool = name_pools_.find(made.pool);
+    if (pool == name_pools_.end())
+        return;
+    pool->second.free.insert(made.number);
+    if (pool->second.free.size() == pool->second.next)
+        name_pools_.erase(pool);
+}
+
+std::uint64_t Interp::identity_of(const std::string& path) const {
+    const auto it = identities_.find(path);
+    return it == identities_.end() ? 0 : it->second;
 }
 
 std::string Interp::create_command(Callback fn, const std::string& owner_path) {
@@ -189,6 +280,10 @@ Tcl_Interp* detail::tcl_interp() {
     return interp().interp_;
 }
 
+std::uint64_t detail::identity_of(const std::string& path) {
+    return Interp::current_ ? Interp::current_->identity_of(path) : 0;
+}
+
 void detail::report(std::string_view message) {
     std::string line;
     if (Interp::current_ && !Interp::current_->app_name_.empty())
@@ -211,14 +306,6 @@ std::string make_list(std::initializer_list<std::string_view> elements) {
         Tcl_ListObjAppendElement(nullptr, list.get(), detail::new_string_obj(e));
     }
     return detail::utf8_of(list.get());
-}
-
-std::string unique_path(std::string_view parent, std::string_view prefix) {
-    std::string path(parent == "." ? "" : parent);
-    path += '.';
-    path += prefix;
-    path += std::to_string(next_id++);
-    return path;
 }
 
 }  // namespace tk

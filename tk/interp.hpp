@@ -3,13 +3,16 @@
 // script, so feed text such as "[exec rm x]" is shown literally.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct Tcl_Interp;
@@ -21,6 +24,8 @@ Interp& interp();
 namespace detail {
 Tcl_Interp* tcl_interp();
 void report(std::string_view message);
+// Interp::identity_of of this process's interpreter; 0 when there is none.
+std::uint64_t identity_of(const std::string& path);
 }  // namespace detail
 
 using Args = std::vector<std::string>;
@@ -43,6 +48,19 @@ class Interp {
     std::string call(std::initializer_list<std::string_view> args);
     std::string call(std::span<const std::string> args);
 
+    // Creates a widget of Tk command `kind` as a child of `parent`, with the
+    // given option/value pairs, named `prefix` and the lowest number that no
+    // live sibling of that prefix holds. Tk keeps every name it has seen for
+    // the life of the process, so names come from a bounded set: a name is
+    // free again once its widget is destroyed. Returns the path name and the
+    // widget's identity, which no other widget of the process ever has.
+    std::pair<std::string, std::uint64_t> create_widget(std::string_view kind,
+                                                        std::string_view parent,
+                                                        std::string_view prefix,
+                                                        const Args& options);
+    // The identity of the live widget `path` if create_widget made it, else 0.
+    std::uint64_t identity_of(const std::string& path) const;
+
     // Registers `fn` under a new unique command name and returns the name.
     // The command is deleted when the widget `owner` is destroyed (or with
     // the interpreter when owner is empty).
@@ -58,9 +76,18 @@ class Interp {
 
   private:
     struct CommandOwner;
+    struct MadeWidget;
+    // Numbers of one parent's children of one prefix.
+    struct NamePool {
+        // Numbers below `next` that no live widget holds, lowest first.
+        std::set<unsigned> free;
+        unsigned next = 0;
+    };
+    void release(const MadeWidget& made);
     // The layer's own code reaches the C interpreter through tk/tcl_interp.hpp.
     friend Tcl_Interp* detail::tcl_interp();
     friend void detail::report(std::string_view message);
+    friend std::uint64_t detail::identity_of(const std::string& path);
     friend Interp& interp();
 
     // The interpreter of this process, set by the constructor.
@@ -69,6 +96,12 @@ class Interp {
     std::string app_name_;
     // Widgets whose destruction deletes commands, by path name.
     std::unordered_map<std::string, CommandOwner*> owners_;
+    // By parent path name and prefix (".frame3.canvas"); a pool goes when
+    // all its numbers are free.
+    std::unordered_map<std::string, NamePool> name_pools_;
+    // Live widgets that create_widget made, by path name.
+    std::unordered_map<std::string, std::uint64_t> identities_;
+    std::uint64_t last_identity_ = 0;
 };
 
 // The interpreter of this process; Interp's constructor installs it.
@@ -82,9 +115,5 @@ std::string call(std::span<const std::string> args);
 // A Tcl list of the given elements, properly quoted (for option values
 // such as fonts that Tk reads as lists).
 std::string make_list(std::initializer_list<std::string_view> elements);
-
-// A path name for a new child of `parent` that no widget of this process
-// has had before, so that a stale reference never finds a newer widget.
-std::string unique_path(std::string_view parent, std::string_view prefix);
 
 }  // namespace tk

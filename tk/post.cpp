@@ -36,6 +36,10 @@ void detail::set_ui_thread() {
     ui_thread = Tcl_GetCurrentThread();
 }
 
+bool detail::on_ui_thread() {
+    return ui_thread != Tcl_ThreadId{} && Tcl_GetCurrentThread() == ui_thread;
+}
+
 void post_to_ui(std::function<void()> fn) {
     auto* event = reinterpret_cast<PostedEvent*>(ckalloc(sizeof(PostedEvent)));
     event->header.proc = run_posted;

@@ -11,6 +11,8 @@ void post_to_ui(std::function<void()> fn);
 
 namespace detail {
 void set_ui_thread();
-}
+// Whether the caller is the UI thread.
+bool on_ui_thread();
+}  // namespace detail
 
 }  // namespace tk

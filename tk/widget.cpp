@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "tk/post.hpp"
+
 namespace tk {
 namespace {
 
@@ -19,10 +21,14 @@ std::string_view short_kind(std::string_view kind) {
 
 }  // namespace
 
+Widget::Widget(std::string path) : path_(std::move(path)) {
+    if (detail::on_ui_thread())
+        identity_ = detail::identity_of(path_);
+}
+
 Widget Widget::create(std::string_view kind, const Widget& parent, const Args& options) {
-    std::string path = unique_path(parent.path(), short_kind(kind));
-    call_with({kind, path}, options);
-    return Widget(std::move(path));
+    auto [path, identity] = interp().create_widget(kind, parent.path(), short_kind(kind), options);
+    return Widget(std::move(path), identity);
 }
 
 void Widget::configure(const Args& options) const {
@@ -73,7 +79,11 @@ void Widget::destroy() const {
 }
 
 bool Widget::exists() const {
-    return !path_.empty() && call({"winfo", "exists", path_}) == "1";
+    if (path_.empty())
+        return false;
+    if (identity_ != 0)
+        return interp().identity_of(path_) == identity_;
+    return call({"winfo", "exists", path_}) == "1";
 }
 
 Widget root() {

@@ -1,7 +1,10 @@
 // Handles on Tk widgets. A handle is a path name: copying it does not copy
 // the widget, and the widget lives until it (or an ancestor) is destroyed.
+// Path names are reused once their widget is gone, so a handle also keeps the
+// identity of its widget, and never answers for a newer one under its name.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -14,7 +17,9 @@ namespace tk {
 class Widget {
   public:
     Widget() = default;
-    explicit Widget(std::string path) : path_(std::move(path)) {}
+    // The widget that has `path` now. Made on the UI thread, the handle
+    // keeps that widget's identity; elsewhere it knows the name alone.
+    explicit Widget(std::string path);
 
     // Creates a widget of Tk command `kind` ("frame", "label"...) as a new
     // child of `parent` with the given option/value pairs.
@@ -37,12 +42,21 @@ class Widget {
     // Calls the widget's own subcommand: `widget(args...)`.
     std::string operator()(std::initializer_list<std::string_view> args) const;
     void destroy() const;
+    // Whether the handle's own widget still exists: false once it is
+    // destroyed, also when a newer widget has taken its path name since.
+    // UI thread; other threads may hold and copy handles.
     bool exists() const;
 
+    // The same path name and the same widget.
     bool operator==(const Widget&) const = default;
 
   private:
+    Widget(std::string path, std::uint64_t identity)
+        : path_(std::move(path)), identity_(identity) {}
+
     std::string path_;
+    // 0 for a widget that this layer did not make, known by its name alone.
+    std::uint64_t identity_ = 0;
 };
 
 // The root window ".".

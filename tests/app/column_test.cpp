@@ -1,6 +1,8 @@
 // The refresh and the cards it builds, against a real local server.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -107,6 +109,39 @@ TEST_F(Column, SecondRefreshReplacesTheColumnAndListsTheOldCards) {
         listing += (i ? ",\n '" : "'") + first[i].path() + "'";
     listing += "]\n";
     EXPECT_NE(out.find(listing), std::string::npos) << out;
+}
+
+// Tk keeps every path name it has seen for the life of the process. However
+// many Saves, the window's widgets keep to the names of one column and one
+// Settings dialog.
+TEST_F(Column, SavesKeepToTheSamePathNames) {
+    write_feed_list(feed("/a", rss("A", "d", 2)) + "\n" + feed("/b", rss("B", "d", 3)) + "\n");
+    make_quiet_view();
+    const std::function<void(const tk::Widget&, std::set<std::string>&)> walk =
+        [&](const tk::Widget& w, std::set<std::string>& out) {
+            for (const auto& child : children(w)) {
+                out.insert(child.path());
+                walk(child, out);
+            }
+        };
+    std::set<std::string> first;
+    std::set<std::string> seen;
+    testing::internal::CaptureStdout();
+    for (int save = 0; save < 25; ++save) {
+        std::set<std::string> now;
+        view->btn_settings({"invoke"});
+        settle();
+        walk(tk::root(), now);
+        grid_cell(*view->wn_settings, 2, 0)({"invoke"});
+        settle();
+        walk(tk::root(), now);
+        if (save == 0)
+            first = now;
+        seen.insert(now.begin(), now.end());
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(view->news_frames.size(), 7u);
+    EXPECT_EQ(seen, first);
 }
 
 TEST_F(Column, EveryFetchFailingEmptiesTheColumn) {

@@ -281,6 +281,54 @@ TEST_F(Thumbnails, ARefreshDropsTheOldColumnsPictures) {
     EXPECT_EQ(image_requests(), 4u);
 }
 
+// A picture that arrives after a refresh belongs to a card that is gone, even
+// though the new card in its place has taken the same path names: it is
+// drawn nowhere. The old picture is sent while the refresh fetches the new
+// feed, so its completion step waits in the queue until the new card is built.
+TEST_F(Thumbnails, APictureArrivingAfterARefreshNeverLandsInTheNewCard) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> old_sent{false};
+    const std::string red = picture(20, 20, {255, 0, 0});
+    server.http.Get("/img/old.png", [&](const httplib::Request&, httplib::Response& res) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content_provider(
+            red.size(), "image/png",
+            [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return sink.write(red.data() + offset, length);
+            },
+            [&](bool success) { old_sent = success; });
+    });
+    server.serve("/img/new.png", picture(20, 20, {0, 0, 255}));
+    server.http.Get("/new", [&](const httplib::Request&, httplib::Response& res) {
+        release = true;
+        for (int i = 0; i < 1000 && !old_sent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Time for the old worker to read, decode and post its picture.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        res.set_content(rss("N", "d", 1, "", enclosure(server.url("/img/new.png"), "image/png")),
+                        "application/rss+xml");
+    });
+    show("", enclosure(server.url("/img/old.png"), "image/png"));
+    ASSERT_TRUE(wait_for([&] { return image_requests() == 1; }));
+    const tk::Widget old_box = box(1);
+
+    write_feed_list(server.url("/new"));
+    testing::internal::CaptureStdout();
+    view->setup_feed();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(old_sent);
+    ASSERT_EQ(box(1).path(), old_box.path());
+    EXPECT_FALSE(old_box.exists());
+
+    ASSERT_TRUE(wait_for([&] { return !view->article_images.empty(); }));
+    linger();
+    // The new card's picture alone: one photo, one item.
+    EXPECT_EQ(view->article_images.size(), 1u);
+    EXPECT_EQ(box(1)({"find", "all"}), "1");
+    EXPECT_EQ(pixel(drawn(box(1)), 10, 10), "0 0 255");
+}
+
 // Twenty cards wait on a server that never answers: the workers' downloads
 // are in flight, the other jobs queued. After a refresh the queued jobs send
 // nothing, and the downloads in flight are given up before their 3 s stall

@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.hpp"
 #include "tk/interp.hpp"
@@ -197,15 +200,79 @@ TEST(TkLayer, OwnDestroyBindingMayUseTheWidgetsCallbacks) {
     EXPECT_EQ(destroyed, 1);
 }
 
-TEST(TkLayer, PathNamesAreNeverReused) {
-    auto first = tk::Widget::create("frame", tk::root());
-    const std::string old_path = first.path();
-    first.destroy();
-    for (int i = 0; i < 50; ++i) {
-        auto again = tk::Widget::create("frame", tk::root());
-        EXPECT_NE(again.path(), old_path);
+// Tk keeps every path name for the life of the process: names must come back.
+TEST(TkLayer, PathNamesComeFromABoundedSet) {
+    auto holder = tk::Widget::create("frame", tk::root());
+    const auto names = [&] {
+        std::set<std::string> out;
+        const std::string list = tk::call({"winfo", "children", holder.path()});
+        const int n = std::stoi(tk::call({"llength", list}));
+        for (int i = 0; i < n; ++i)
+            out.insert(tk::call({"lindex", list, std::to_string(i)}));
+        return out;
+    };
+    std::set<std::string> seen;
+    std::set<std::string> first_round;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<tk::Widget> made;
+        for (int i = 0; i < 30; ++i) {
+            made.push_back(tk::Widget::create("frame", holder));
+            // A child of its own: its name comes back with its parent's.
+            tk::Widget::create("label", made.back());
+        }
+        made.push_back(tk::Widget::create("canvas", holder));
+        const auto now = names();
+        if (round == 0)
+            first_round = now;
+        EXPECT_EQ(now, first_round) << "round " << round;
+        seen.insert(now.begin(), now.end());
+        // Gone in another order than made.
+        for (std::size_t i = 0; i < made.size(); i += 2)
+            made[i].destroy();
+        for (std::size_t i = 1; i < made.size(); i += 2)
+            made[i].destroy();
     }
-    EXPECT_FALSE(tk::Widget(old_path).exists());
+    EXPECT_EQ(seen.size(), 31u);
+    holder.destroy();
+}
+
+// A handle never answers for a newer widget that took its name.
+TEST(TkLayer, HandlesKnowTheirOwnWidgetUnderAReusedName) {
+    auto first = tk::Widget::create("frame", tk::root());
+    const tk::Widget named_first(first.path());
+    first.destroy();
+    auto second = tk::Widget::create("frame", tk::root());
+    ASSERT_EQ(second.path(), first.path());
+    EXPECT_FALSE(first.exists());
+    EXPECT_FALSE(named_first.exists());
+    EXPECT_TRUE(second.exists());
+    EXPECT_NE(first, second);
+    // Made from the name now, a handle is the newer widget's.
+    const tk::Widget named_second(second.path());
+    EXPECT_TRUE(named_second.exists());
+    EXPECT_EQ(named_second, second);
+    // Held on another thread, a handle keeps what it was given.
+    tk::Widget copied;
+    std::thread([&] { copied = second; }).join();
+    EXPECT_TRUE(copied.exists());
+    second.destroy();
+    EXPECT_FALSE(copied.exists());
+}
+
+// A <Destroy> binding runs while its widget still holds the name it gave
+// back; a sibling made there takes another name, and the name is free after.
+TEST(TkLayer, ASiblingMadeWhileAWidgetIsDestroyedTakesAnotherName) {
+    auto holder = tk::Widget::create("frame", tk::root());
+    auto dying = tk::Widget::create("frame", holder);
+    tk::Widget made_then;
+    dying.bind("<Destroy>", [&](auto) { made_then = tk::Widget::create("frame", holder); });
+    dying.destroy();
+    tk::interp().update();
+    ASSERT_TRUE(made_then.exists());
+    EXPECT_NE(made_then.path(), dying.path());
+    auto after = tk::Widget::create("frame", holder);
+    EXPECT_EQ(after.path(), dying.path());
+    holder.destroy();
 }
 
 TEST(TkLayer, PostToUiRunsOnTheUiThreadInOrder) {

@@ -17,7 +17,7 @@
 #include "cards/card_text.hpp"
 #include "feeds/feed_record.hpp"
 #include "imaging/thumbnail.hpp"
-#include "tk/photo.hpp"
+#include "tk/server_image.hpp"
 #include "tk/widget.hpp"
 #include "widgets/scroll_frame.hpp"
 
@@ -103,7 +103,7 @@ class NewsReaderApp : public tk::Frame {
     tk::Widget frm_status;
     tk::Widget btn_settings;
     std::vector<tk::Widget> news_frames;
-    std::vector<tk::Photo> article_images;
+    std::vector<tk::ServerImage> article_images;
     std::optional<tk::Widget> wn_settings;
     tk::Widget menubar;
     tk::Widget mn_Help;

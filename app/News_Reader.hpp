@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cards/card_text.hpp"
+#include "cards/label_text.hpp"
 #include "feeds/feed_record.hpp"
 #include "imaging/thumbnail.hpp"
 #include "tk/server_image.hpp"
@@ -60,10 +61,9 @@ class NewsReaderApp : public tk::Frame {
     // bounding threads, descriptors and the pictures held in memory at once.
     static constexpr int THUMBNAIL_WORKERS = 8;
     // Caps on the texts of header titles and descriptions, news titles,
-    // authors and dates, so that no label asks the X server for more than it
-    // allows (16-bit sides). Ordinary texts are far below them.
-    static constexpr std::size_t LABEL_MAX_CODE_POINTS = 10'000;
-    static constexpr std::size_t LABEL_MAX_LINES = 100;
+    // authors and dates, kept by the card model (cards/label_text.hpp).
+    static constexpr std::size_t LABEL_MAX_CODE_POINTS = cards::LABEL_MAX_CODE_POINTS;
+    static constexpr std::size_t LABEL_MAX_LINES = cards::LABEL_MAX_LINES;
     // Tallest label in pixels; a text whose glyphs are wide enough to pass
     // it within the caps above is cut further.
     static constexpr int LABEL_MAX_HEIGHT = 12'000;
@@ -92,7 +92,8 @@ class NewsReaderApp : public tk::Frame {
     void about();
     void openurl();
 
-    // The detail text of a news card: cleaned and shortened summary, author, date.
+    // The detail text of a news card: cleaned and shortened summary, author,
+    // date; the card model's (cards/card_model.hpp).
     static std::string news_detail(const feeds::FeedEntry& news_item);
     // `text` within LABEL_MAX_CODE_POINTS and LABEL_MAX_LINES; a cut text
     // ends with "...". The cut falls between code points.

@@ -1,5 +1,5 @@
-// Caps on card texts, so that no label asks the X server for a pixmap
-// larger than it allows.
+// Card label texts: the caps are the card model's; the pixel height, which
+// only the toolkit can measure, is fitted here.
 #include <algorithm>
 #include <string>
 
@@ -9,8 +9,6 @@
 namespace app {
 namespace {
 
-constexpr std::string_view CUT_MARK = "...";
-
 int required_height(const tk::Widget& label) {
     return std::stoi(tk::call({"winfo", "reqheight", label.path()}));
 }
@@ -18,20 +16,7 @@ int required_height(const tk::Widget& label) {
 }  // namespace
 
 std::string NewsReaderApp::label_text(std::string_view text) {
-    std::size_t points = 0;
-    std::size_t lines = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!txt::starts_code_point(text[i]))
-            continue;
-        // Cut before the code point that would pass a cap, dropping the line
-        // feed that would open one line too many.
-        if (points == LABEL_MAX_CODE_POINTS || (text[i] == '\n' && lines == LABEL_MAX_LINES)) {
-            return std::string(text.substr(0, i)) + std::string(CUT_MARK);
-        }
-        ++points;
-        lines += text[i] == '\n';
-    }
-    return std::string(text);
+    return cards::label_text(text);
 }
 
 void NewsReaderApp::fit_label_height(const tk::Widget& label) {
@@ -46,8 +31,8 @@ void NewsReaderApp::fit_label_height(const tk::Widget& label) {
         // Height grows about linearly with the text: aim a tenth below the limit.
         const double share = 0.9 * LABEL_MAX_HEIGHT / height;
         keep = std::min(keep - 1, static_cast<std::size_t>(static_cast<double>(keep) * share));
-        label.configure(
-            {"-text", std::string(txt::first_code_points(text, keep)) + std::string(CUT_MARK)});
+        label.configure({"-text", std::string(txt::first_code_points(text, keep)) +
+                                      std::string(cards::CUT_MARK)});
         height = required_height(label);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "app/News_Reader.hpp"
 #include "app/desktop_scale.hpp"
+#include "cards/card_model.hpp"
 #include "feeds/rss_reader.hpp"
 #include "platform/heap.hpp"
 #include "tk/shaped_label.hpp"
@@ -54,9 +55,8 @@ void NewsReaderApp::setup_feed() {
     for (const auto& feed : parsed) {
         const auto default_img_url = cards::default_image_address(feed.feed);
         create_feed_title_frame(feed.feed.title, feed.feed.description);
-        const std::size_t count = std::min<std::size_t>(feed.entries.size(), NUM_NEWS_ITEM);
-        for (std::size_t i = 0; i < count; ++i)
-            create_news_frame(feed.entries[i], default_img_url);
+        for (const auto& news_item : cards::shown_entries(feed))
+            create_news_frame(news_item, default_img_url);
     }
     // The fetched bodies and parsed records are gone: give their memory back.
     platform::release_free_memory();
@@ -67,19 +67,18 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
     const std::string wrap = px(WRAP_LENGTH);
     auto frame = create("frame", news_frame_wrapper->viewPort, {"-bg", "thistle2"});
     frame.grid_columnconfigure(0, {"-weight", "1"});
+    const cards::HeaderCard shown = cards::header_card(title, description);
 
-    const std::string title_text = label_text(title);
     auto lbl_title = create(
-        tk::label_kind(title_text), frame,
-        {"-text", title_text, "-justify", "left", "-anchor", "w", "-font", FEED_TITLE_FONT.tcl(),
+        tk::label_kind(shown.title), frame,
+        {"-text", shown.title, "-justify", "left", "-anchor", "w", "-font", FEED_TITLE_FONT.tcl(),
          "-bg", "thistle2", "-fg", "firebrick3", "-wraplength", wrap});
     fit_label_height(lbl_title);
     lbl_title.grid({"-row", "0", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
-    const std::string description_text = label_text(description);
     auto lbl_description = create(
-        tk::label_kind(description_text), frame,
-        {"-text", description_text, "-justify", "left", "-anchor", "w", "-font",
+        tk::label_kind(shown.description), frame,
+        {"-text", shown.description, "-justify", "left", "-anchor", "w", "-font",
          FEED_DESCRIPTION_FONT.tcl(), "-bg", "thistle2", "-fg", "firebrick4", "-wraplength", wrap});
     fit_label_height(lbl_description);
     lbl_description.grid(

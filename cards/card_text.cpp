@@ -1,5 +1,6 @@
 #include "cards/card_text.hpp"
 
+#include "cards/label_text.hpp"
 #include "text/markup_text.hpp"
 #include "text/text_helpers.hpp"
 
@@ -12,14 +13,15 @@ std::string news_detail(const feeds::FeedEntry& news_item) {
         const std::size_t kept = txt::first_code_points(detail, SUMMARY_MAX_LENGTH).size();
         if (kept < detail.size()) {
             detail.resize(kept);
-            detail += "...";
+            detail += CUT_MARK;
         }
     } else {
         detail = "No Detail Available.";
     }
-    detail += "\n\nAuthor: " + news_item.author.value_or("N/A");
+    // The author and the date enter as they come, within the label caps.
+    detail += "\n\nAuthor: " + (news_item.author ? label_text(*news_item.author) : "N/A");
     if (news_item.published)
-        detail += "\nDate published: " + *news_item.published;
+        detail += "\nDate published: " + label_text(*news_item.published);
     return detail;
 }
 

@@ -14,7 +14,8 @@ inline constexpr int NUM_NEWS_ITEM = 5;
 inline constexpr int SUMMARY_MAX_LENGTH = 348;
 
 // The cleaned summary cut to SUMMARY_MAX_LENGTH code points (with "..."),
-// or "No Detail Available.", then the author and date lines.
+// or "No Detail Available.", then the author and date lines, each within
+// the label caps (cards/label_text.hpp).
 std::string news_detail(const feeds::FeedEntry& news_item);
 
 // The address of the entry's first link with an image type, if any.

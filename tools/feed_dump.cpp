@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cards/card_model.hpp"
 #include "cards/card_text.hpp"
 #include "feeds/feed_json.hpp"
 #include "feeds/feed_parser.hpp"
@@ -22,21 +23,22 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-// The header card and the news cards of one feed, as the reader builds them.
+// The header card and the news cards of one feed: the texts the reader's
+// labels hold.
 nlohmann::json cards_json(const feeds::ParsedFeed& feed) {
     const auto default_img_url = cards::default_image_address(feed.feed);
     nlohmann::json cards = nlohmann::json::array();
-    const std::size_t count = std::min<std::size_t>(feed.entries.size(), cards::NUM_NEWS_ITEM);
-    for (std::size_t i = 0; i < count; ++i) {
-        const feeds::FeedEntry& entry = feed.entries[i];
+    for (const feeds::FeedEntry& entry : cards::shown_entries(feed)) {
+        const cards::NewsCard card = cards::news_card(entry, default_img_url);
         cards.push_back({
-            {"title", entry.title},
-            {"detail", cards::news_detail(entry)},
-            {"thumbnail", optional_text(cards::thumbnail_address(entry, default_img_url))},
-            {"link", entry.link},
+            {"title", card.title},
+            {"detail", card.detail},
+            {"thumbnail", optional_text(card.thumbnail)},
+            {"link", card.link},
         });
     }
-    return {{"title", feed.feed.title}, {"description", feed.feed.description}, {"cards", cards}};
+    const cards::HeaderCard header = cards::header_card(feed.feed.title, feed.feed.description);
+    return {{"title", header.title}, {"description", header.description}, {"cards", cards}};
 }
 
 int usage() {

@@ -16,38 +16,16 @@
 #include <nlohmann/json.hpp>
 
 #include "feeds/feed_parser.hpp"
-#include "platform/c_file.hpp"
 #include "tests/support/source_tree.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/tools/feed_dump_runner.hpp"
 #include "text/html_entities.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_bytes;
-
-std::string quoted(const std::string& arg) {
-    std::string out = "'";
-    for (char c : arg)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Runs feed_dump with `args`; its standard output, parsed.
-nlohmann::json feed_dump(const std::vector<std::string>& args) {
-    std::string command = quoted(NR_FEED_DUMP);
-    for (const auto& arg : args)
-        command += ' ' + quoted(arg);
-    platform::UniquePipe pipe(::popen(command.c_str(), "r"));
-    if (!pipe)
-        throw std::runtime_error("cannot run feed_dump");
-    std::string out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        out.append(buffer, n);
-    return nlohmann::json::parse(out);
-}
+using tools_test::feed_dump;
 
 // A feed file in a temporary folder of its own.
 class TempFile {
@@ -116,16 +94,11 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
 }
 
 TEST(FeedDumpCorpus, CardTextKeepsCharactersAndWordBreaks) {
-    const fs::path dir = test_support::shared_corpus_dir();
-    if (!fs::is_directory(dir))
-        GTEST_SKIP() << "no feed corpus at " << dir;
     std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() != ".md") {
-            files.push_back(entry.path().string());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    for (const auto& path : test_support::shared_corpus_documents())
+        files.push_back(path.string());
+    if (files.empty())
+        GTEST_SKIP() << "no feed corpus at " << test_support::shared_corpus_dir();
     ASSERT_GT(files.size(), 1u);
     std::vector<std::string> args{"--cards"};
     args.insert(args.end(), files.begin(), files.end());

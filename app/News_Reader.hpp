@@ -19,7 +19,7 @@
 #include "cards/label_text.hpp"
 #include "feeds/feed_record.hpp"
 #include "imaging/thumbnail.hpp"
-#include "tk/photo.hpp"
+#include "tk/server_image.hpp"
 #include "tk/widget.hpp"
 #include "widgets/scroll_frame.hpp"
 
@@ -110,7 +110,7 @@ class NewsReaderApp : public tk::Frame {
     tk::Widget frm_status;
     tk::Widget btn_settings;
     std::vector<tk::Widget> news_frames;
-    std::vector<tk::Photo> article_images;
+    std::vector<tk::ServerImage> article_images;
     std::optional<tk::Widget> wn_settings;
     tk::Widget menubar;
     tk::Widget mn_Help;

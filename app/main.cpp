@@ -37,8 +37,10 @@ void start_imaging_once_shown() {
 int main() {
 #ifdef M_ARENA_MAX
     // Every thumbnail worker would get a malloc arena of its own, each keeping
-    // freed decode buffers: two arenas hold the peak some 9 MiB lower.
-    mallopt(M_ARENA_MAX, 2);
+    // freed decode buffers. At most two pictures decode at once, with few
+    // allocations each: one arena for all holds the peak lowest (0.5 MiB
+    // below two, 1.3 MiB at scale 2).
+    mallopt(M_ARENA_MAX, 1);
 #endif
     // First, while this is the only thread.
     imaging::keep_unused_modules_out();

@@ -62,6 +62,35 @@ class DecodeSlot {
     DecodeSlot& operator=(const DecodeSlot&) = delete;
 };
 
+// Made pictures wait in the UI thread's queue until it handles events, which
+// it does only between other work (a refresh, the column's first drawing):
+// some two dozen of a column's pictures piled up there. A worker takes a
+// slot before it decodes and the UI thread gives it back once the picture is
+// on the X server, so only a few decoded pictures are ever held at once.
+constexpr int PICTURES_HELD = 4;
+
+std::counting_semaphore<PICTURES_HELD>& picture_slots() {
+    static auto* const slots = new std::counting_semaphore<PICTURES_HELD>(PICTURES_HELD);
+    return *slots;
+}
+
+// Holds one picture slot until it is destroyed, on whichever thread. A
+// worker that must wait for one first closes its connections: an idle
+// connection would hold a server's slot (or thread) for as long as the UI
+// thread is busy.
+class PictureSlot {
+  public:
+    PictureSlot() {
+        if (!picture_slots().try_acquire()) {
+            picture_client().close_connections();
+            picture_slots().acquire();
+        }
+    }
+    ~PictureSlot() { picture_slots().release(); }
+    PictureSlot(const PictureSlot&) = delete;
+    PictureSlot& operator=(const PictureSlot&) = delete;
+};
+
 // Workers fail at the same time: each line goes out in one write, so that
 // lines never mix.
 void report_failure(const std::string& what) {
@@ -104,12 +133,14 @@ void NewsReaderApp::load_article_image(
     // download given up for a destroyed card are silent.
     try {
         if (std::optional<std::string> data = retrieve_article_image(img_url, column_gone.get())) {
+            // Given back when the completion step is done with the picture.
+            auto held = std::make_shared<const PictureSlot>();
             imaging::Rgba picture = [&] {
                 const DecodeSlot slot;
                 // At the desktop's scale from the source, never enlarged later.
                 return imaging::make_thumbnail(*data, scaled(IMG_WIDTH), scaled(IMG_HEIGHT));
             }();
-            tk::post_to_ui([view, canvas, picture = std::move(picture)] {
+            tk::post_to_ui([view, canvas, picture = std::move(picture), held = std::move(held)] {
                 if (auto alive = view.lock())
                     (*alive)->show_thumbnail(picture, canvas);
             });

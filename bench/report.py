@@ -29,7 +29,11 @@ POOL_WORKERS = 8  # NewsReaderApp::THUMBNAIL_WORKERS
 # modest footprint with a screenful of feeds.
 START_LIMIT = 1.5
 START_ROUNDS = 9
-MEMORY_LIMIT_MIB = 60
+MEMORY_LIMIT_MIB = 45
+# At twice the desktop's scale only the pixels should grow.
+SCALE_MEMORY_LIMIT = 1.3
+# feed_dump over the corpus, against libxml2's own streaming pass.
+FEED_DUMP_LIMIT = 2.0
 # Over a wide-area network, about as fast as the curl command line on the same addresses.
 WAN_WINDOW_LIMIT = 1.15
 WAN_PICTURES_LIMIT = 1.25
@@ -56,6 +60,35 @@ def run_json(binary, *args):
 def run_text(binary, *args):
     return subprocess.run([os.path.join(BIN, binary), *args], check=True,
                           capture_output=True, text=True).stdout
+
+
+def corpus_files():
+    """Every feed document of the shared corpus, as bench_feed_parser reads it."""
+    root = os.environ.get("NR_CORPUS_DIR") or os.path.join(ROOT, "..", "shared", "corpus", "feeds")
+    found = []
+    for folder, _, names in os.walk(root):
+        found += [os.path.join(folder, n) for n in names if not n.endswith(".md")]
+    return sorted(found)
+
+
+def child_cpu_seconds(argv):
+    """Processor time (user + system) of one run of argv, its output discarded."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+
+
+def feed_dump_figures(files):
+    """Medians of 7 alternating rounds, in processor seconds: feed_dump over every file in one
+    process, and xmllint's streaming pass in recovery mode over the same files."""
+    if not files:
+        raise RuntimeError("no feed corpus: set NR_CORPUS_DIR")
+    ours, xmllint = [], []
+    for _ in range(7):
+        ours.append(child_cpu_seconds([os.path.join(BIN, "feed_dump"), *files]))
+        xmllint.append(child_cpu_seconds(["xmllint", "--stream", "--recover", *files]))
+    return statistics.median(ours), statistics.median(xmllint)
 
 
 def window_visible(title):
@@ -432,6 +465,8 @@ def main():
     ours, dom, stream = mbps["BM_parse_feed"], mbps["BM_libxml2_dom"], mbps["BM_libxml2_stream"]
 
     thumbnails = run_text("bench_thumbnail")
+    files = corpus_files()
+    dump_ours, dump_xmllint = feed_dump_figures(files)
 
     cards = run_json("bench_refresh")
     # Wall time: the X server's share of drawing counts for the user too.
@@ -476,10 +511,14 @@ def main():
         os.makedirs(listed)
         with open(os.path.join(listed, "feed_urls.txt"), "w") as out:
             out.write("\n".join(urls) + "\n")
-        memory_ours = peak_memory_kib([reader], "RSS Reader", listed, 8)
-        # The same on a desktop at twice 96 dpi: 1600 x 1200, thumbnails of 300 x 200.
-        memory_twice = peak_memory_kib([reader], "RSS Reader", listed, 8,
-                                       dict(os.environ, NEWS_READER_SCALE="2"))
+        # Beside the same on a desktop at twice 96 dpi: 1600 x 1200, thumbnails of 300 x 200.
+        # Medians of 3 alternating rounds: the peak moves by a MiB from run to run.
+        ones, twos = [], []
+        for _ in range(3):
+            ones.append(peak_memory_kib([reader], "RSS Reader", listed, 8))
+            twos.append(peak_memory_kib([reader], "RSS Reader", listed, 8,
+                                        dict(os.environ, NEWS_READER_SCALE="2")))
+        memory_ours, memory_twice = statistics.median(ones), statistics.median(twos)
         memory_bare = peak_memory_kib(["wish", script], "Bare Wish", empty, 1)
         accessibility_off = accessibility_off_figures(reader, work, listed, empty)
         modules = image_modules_mapped([reader], "RSS Reader", listed, 8)
@@ -506,6 +545,7 @@ def main():
     add("|---|---:|---:|---:|")
     add(f"| feed parser, record built (MB/s) vs bare libxml2 streaming pass | {ours:.1f} | {stream:.1f} | {ours / stream:.2f} |")
     add(f"| feed parser (MB/s) vs bare libxml2 DOM parse | {ours:.1f} | {dom:.1f} | {ours / dom:.2f} |")
+    add(f"| `feed_dump` over the corpus ({len(files)} files, one process, CPU ms, median of 7) vs `xmllint --stream --recover` over the same files | {dump_ours * 1e3:.0f} | {dump_xmllint * 1e3:.0f} | {dump_ours / dump_xmllint:.2f} |")
     add(f"| building cards, µs per card (50 feeds × (1 + 5) cards) vs the same widgets from one Tcl procedure | {ours_card:.0f} | {bare_card:.0f} | {ours_card / bare_card:.2f} |")
     add(f"| the same, CPU time of the reader's process only (µs per card) | {ours_card_cpu:.0f} | {bare_card_cpu:.0f} | {ours_card_cpu / bare_card_cpu:.2f} |")
     add(f"| cards per second (wall time) | {1e6 / ours_card:.0f} | {1e6 / bare_card:.0f} | {bare_card / ours_card:.2f} |")
@@ -519,7 +559,7 @@ def main():
     add(f"| start-up to the MapNotify of the window, empty list (ms, median of {START_ROUNDS} alternating rounds, X event listener) vs bare `wish` mapping an 800 × 600 window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
     add(f"| the same, processor time of the process by the map, all threads (ms) | {start_cpu_ours * 1e3:.0f} | {start_cpu_bare * 1e3:.0f} | {start_cpu_ours / start_cpu_bare:.2f} |")
     add(f"| libvips modules mapped in the reader (`/proc/PID/maps`) after 20 feeds and their 100 JPEG thumbnails vs none | {len(modules)}{' (' + ', '.join(modules) + ')' if modules else ''} | 0 | – |")
-    add(f"| peak memory, 20 feeds and 100 thumbnails (MiB) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
+    add(f"| peak memory, 20 feeds and 100 thumbnails (MiB, median of 3) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
     add(f"| peak memory, the same at scale 2 (`NEWS_READER_SCALE=2`: 1600 × 1200 window, 300 × 200 thumbnails) (MiB) vs scale 1 | {memory_twice / 1024:.1f} | {memory_ours / 1024:.1f} | {memory_twice / memory_ours:.2f} |")
     add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")
     add(f"| threads at most, the same vs the thumbnail pool's {POOL_WORKERS} workers + UI thread + notifier | {threads_many} | {POOL_WORKERS + 2} | {threads_many / (POOL_WORKERS + 2):.2f} |")
@@ -569,6 +609,10 @@ def main():
         ("start-up to the MapNotify of the window, empty list, as a multiple of a bare `wish` window",
          start_ours / start_bare, START_LIMIT, " ×"),
         ("peak memory (VmHWM), 20 feeds and 100 thumbnails", memory_ours / 1024, MEMORY_LIMIT_MIB, " MiB"),
+        ("peak memory at scale 2, as a multiple of scale 1", memory_twice / memory_ours,
+         SCALE_MEMORY_LIMIT, " ×"),
+        ("`feed_dump` over the corpus (CPU time), as a multiple of `xmllint --stream --recover`",
+         dump_ours / dump_xmllint, FEED_DUMP_LIMIT, " ×"),
         ("wide-area network: start to window, as a multiple of `curl` fetching the feeds in order",
          wan["window"] / wan["curl_feeds"], WAN_WINDOW_LIMIT, " ×"),
         ("wide-area network: all pictures in, as a multiple of `curl --parallel --parallel-max 8`",

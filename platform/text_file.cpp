@@ -139,7 +139,14 @@ std::string read_file_bytes(const std::filesystem::path& path) {
     UniqueFile file(std::fopen(path.c_str(), "rb"));
     if (!file)
         throw FileError(describe(path, std::strerror(errno)));
+    // A regular file is read straight into a string of its size; one byte
+    // more shows whether it grew meanwhile.
     std::string bytes;
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+    }
     char buffer[65536];
     std::size_t count;
     while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)

@@ -195,19 +195,22 @@ imaging::Rgba read_picture(const std::string& path) {
 
 class AtTheDesktopsScale : public testing::TestWithParam<Desktop> {
   protected:
-    static void SetUpTestSuite() {
-        imaging::init();
-        base_dir_ = new TempDir;
-        base_ = new Report(probe({"base", 96, "", nullptr, 1}, *base_dir_));
+    static void SetUpTestSuite() { imaging::init(); }
+
+    // The 96-dpi layout, probed once, in the first test rather than in the
+    // suite's set-up: a failure there would turn every case into a skip.
+    static const Report& base() {
+        static const TempDir* const dir = new TempDir;
+        static const Report* const report = new Report(probe({"base", 96, "", nullptr, 1}, *dir));
+        return *report;
     }
-    static inline TempDir* base_dir_ = nullptr;
-    static inline Report* base_ = nullptr;
 };
 
 TEST_P(AtTheDesktopsScale, LayoutFollowsTheScale) {
     const Desktop& desktop = GetParam();
     const TempDir dir;
-    const Report base = *base_;
+    const Report& base = AtTheDesktopsScale::base();
+    ASSERT_FALSE(base.lengths.empty()) << "the 96-dpi probe reported nothing";
     const Report scaled = probe(desktop, dir);
     const double s = desktop.scale;
     ASSERT_FALSE(scaled.lengths.empty()) << "the probe reported nothing";

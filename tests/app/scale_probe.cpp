@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -190,7 +192,25 @@ int main() {
         length(n + "_thumbnail_height", number(tk::call({"image", "height", image})));
         if (i == 1) {
             const std::string file = std::string(dir) + "/thumbnail.png";
-            tk::call({image, "write", file, "-format", "png"});
+            // The thumbnail lives on the X server only: copy it, pixel by
+            // pixel, into a photo that can write itself.
+            const int width = number(tk::call({"image", "width", image}));
+            const int height = number(tk::call({"image", "height", image}));
+            const std::string copy = tk::call({"image", "create", "photo"});
+            for (int y = 0; y < height; ++y) {
+                std::string row;
+                for (int x = 0; x < width; ++x) {
+                    int r = 0, g = 0, b = 0;
+                    std::istringstream(
+                        tk::call({image, "get", std::to_string(x), std::to_string(y)})) >>
+                        r >> g >> b;
+                    char colour[8];
+                    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", r, g, b);
+                    row += row.empty() ? colour : std::string(" ") + colour;
+                }
+                tk::call({copy, "put", tk::make_list({row}), "-to", "0", std::to_string(y)});
+            }
+            tk::call({copy, "write", file, "-format", "png"});
             std::cout << "F thumbnail " << file << '\n';
         }
         for (int row = 0; row < 2; ++row) {

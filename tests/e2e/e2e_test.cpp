@@ -199,6 +199,35 @@ class Program : public testing::Test {
         ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
     }
 
+    // Clicks the Settings button of the main window at (100, 100). On a busy
+    // machine the first click can come before the status bar is laid out; a
+    // user would click again.
+    std::optional<Window> open_settings(Window main) {
+        XWindowAttributes attrs;
+        XGetWindowAttributes(display, main, &attrs);
+        std::optional<Window> settings;
+        for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+            xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
+            settings = wait_window("RSS Reader Settings", 5);
+        }
+        return settings;
+    }
+
+    // Types `line` at the end of the open dialog's list and presses Save;
+    // whether the dialog then closed.
+    bool append_and_save(const std::string& line) {
+        xdotool("mousemove 600 200 click 1");
+        xdotool("key ctrl+End");
+        xdotool("type --delay 5 '" + line + "'");
+        xdotool("mousemove 600 385 click 1");
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < until &&
+               find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return !find_window(display, DefaultRootWindow(display), "RSS Reader Settings");
+    }
+
     // Holds slow handlers back; released before the server stops.
     std::atomic<bool> release{false};
     Display* display = nullptr;
@@ -231,17 +260,7 @@ TEST_F(Program, SettingsFlowAsAUserDoesIt) {
     ASSERT_TRUE(dialog);
 
     // Type a second address at the end of the list and press Save.
-    xdotool("mousemove 600 200 click 1");
-    xdotool("key ctrl+End");
-    xdotool("type --delay 5 '" + server.url("/b") + "'");
-    xdotool("mousemove 600 385 click 1");
-
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until &&
-           find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"));
+    EXPECT_TRUE(append_and_save(server.url("/b")));
     EXPECT_EQ(read_bytes(dir / "feed_urls.txt"), server.url("/a") + "\n" + server.url("/b"));
 
     close_window(*main);
@@ -576,21 +595,8 @@ TEST_F(Program, OrdinaryUserSavesAListOfTheirOwn) {
     start(reader.string(), dir, 0, user, home);
     auto main = wait_window("RSS Reader");
     ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
-    XWindowAttributes attrs;
-    XGetWindowAttributes(display, *main, &attrs);
-    xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
-    ASSERT_TRUE(wait_window("RSS Reader Settings"));
-    xdotool("mousemove 600 200 click 1");
-    xdotool("key ctrl+End");
-    xdotool("type --delay 5 '" + server.url("/mine") + "'");
-    xdotool("mousemove 600 385 click 1");
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until &&
-           find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"))
-        << read_bytes(dir / "stderr.txt");
+    ASSERT_TRUE(open_settings(*main));
+    EXPECT_TRUE(append_and_save(server.url("/mine"))) << read_bytes(dir / "stderr.txt");
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
 
@@ -661,27 +667,8 @@ TEST_F(Program, OrdinaryUserBelowAFolderTheyCannotSearchReadsAndSaves) {
     start(NR_READER_BINARY, ".", 0, user, home);
     auto main = wait_window("RSS Reader");
     ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
-    XWindowAttributes attrs;
-    XGetWindowAttributes(display, *main, &attrs);
-    // On a busy machine the first click can come before the status bar is
-    // laid out; a user would click again.
-    std::optional<Window> settings;
-    for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
-        xdotool("mousemove 140 " + std::to_string(100 + attrs.height - 16) + " click 1");
-        settings = wait_window("RSS Reader Settings", 5);
-    }
-    ASSERT_TRUE(settings);
-    xdotool("mousemove 600 200 click 1");
-    xdotool("key ctrl+End");
-    xdotool("type --delay 5 '" + server.url("/b") + "'");
-    xdotool("mousemove 600 385 click 1");
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until &&
-           find_window(display, DefaultRootWindow(display), "RSS Reader Settings")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_FALSE(find_window(display, DefaultRootWindow(display), "RSS Reader Settings"))
-        << read_bytes(dir / "stderr.txt");
+    ASSERT_TRUE(open_settings(*main));
+    EXPECT_TRUE(append_and_save(server.url("/b"))) << read_bytes(dir / "stderr.txt");
     close_window(*main);
     EXPECT_EQ(wait_exit(5), 0);
     EXPECT_EQ(read_bytes(dir / "stderr.txt"), "");

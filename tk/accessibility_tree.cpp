@@ -496,11 +496,15 @@ class Changes final : public detail::AccessibleListener {
                                       child);
                 told_gone.push_back(before[i].path);
             }
+            // Without the child itself atk-bridge reads it by index for the
+            // event, and leaves it out of its cache: the cache would send
+            // every new card's name, role and states over the bus again,
+            // which clients ask for when they need them.
             for (std::size_t i = 0; i < after.size(); ++i) {
                 if (std::find(before.begin(), before.end(), after[i]) != before.end())
                     continue;
                 g_signal_emit_by_name(container, "children-changed::add", static_cast<guint>(i),
-                                      t.object(after[i]));
+                                      nullptr);
             }
         }
         for (AtkObject* object : gone) {

@@ -226,6 +226,11 @@ AtkStateSet* object_state_set(AtkObject* object) {
             atk_state_set_add_state(set, ATK_STATE_ACTIVE);
         }
     }
+    // A news card answers for its title and detail when asked: atk-bridge
+    // then caches the card alone, not three objects for each card a
+    // refresh brings and takes away.
+    if (role == Role::Panel)
+        atk_state_set_add_state(set, ATK_STATE_MANAGES_DESCENDANTS);
     if (role == Role::Text) {
         atk_state_set_add_state(set, ATK_STATE_EDITABLE);
         atk_state_set_add_state(set, ATK_STATE_MULTI_LINE);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tk/accessible_host.hpp"
 #include "tk/accessible_object.hpp"
@@ -34,6 +35,13 @@ std::vector<std::string> ancestors(const std::string& path) {
     }
     return out;
 }
+
+struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+        return std::hash<std::string>()(key.path) ^ (key.serial * 0x9E3779B97F4A7C15ULL) ^
+               static_cast<std::size_t>(key.item);
+    }
+};
 
 bool is_window(Role role) {
     return role == Role::Frame || role == Role::Dialog;
@@ -475,7 +483,12 @@ class Changes final : public detail::AccessibleListener {
         // Objects a client learns are gone from a children-changed event
         // need no defunct event as well, nor do the objects inside them: a
         // refresh tells of each card once.
-        std::vector<std::string> told_gone;
+        // Sets, not lists: a refresh compares hundreds of cards with hundreds.
+        std::unordered_set<std::string> told_gone;
+        std::unordered_map<Key, AtkObject*, KeyHash> gone_by_key;
+        for (AtkObject* g : gone)
+            gone_by_key[data_of(g)->key] = g;
+        t.begin_batch();
         for (AtkObject* container : containers) {
             ObjectData* d = data_of(container);
             if (!d->key.path.empty() && !t.entry(d->key))
@@ -484,30 +497,31 @@ class Changes final : public detail::AccessibleListener {
             const std::vector<Key> after = t.children(d->key);
             d->told = after;
             d->children = after;
+            const std::unordered_set<Key, KeyHash> before_set(before.begin(), before.end());
+            const std::unordered_set<Key, KeyHash> after_set(after.begin(), after.end());
             for (std::size_t i = before.size(); i-- > 0;) {
-                if (std::find(after.begin(), after.end(), before[i]) != after.end())
+                if (after_set.contains(before[i]))
                     continue;
-                AtkObject* child = nullptr;
-                for (AtkObject* g : gone) {
-                    if (data_of(g)->key == before[i])
-                        child = g;
-                }
+                const auto child = gone_by_key.find(before[i]);
                 g_signal_emit_by_name(container, "children-changed::remove", static_cast<guint>(i),
-                                      child);
-                told_gone.push_back(before[i].path);
+                                      child == gone_by_key.end() ? nullptr : child->second);
+                told_gone.insert(before[i].path);
             }
+            // Without the child itself atk-bridge reads it by index for the
+            // event, and leaves it out of its cache: the cache would send
+            // every new card's name, role and states over the bus again,
+            // which clients ask for when they need them.
             for (std::size_t i = 0; i < after.size(); ++i) {
-                if (std::find(before.begin(), before.end(), after[i]) != before.end())
+                if (before_set.contains(after[i]))
                     continue;
                 g_signal_emit_by_name(container, "children-changed::add", static_cast<guint>(i),
-                                      t.object(after[i]));
+                                      nullptr);
             }
         }
+        t.end_batch();
         for (AtkObject* object : gone) {
             const std::string& path = data_of(object)->key.path;
-            const auto told = [&](const std::string& p) {
-                return std::find(told_gone.begin(), told_gone.end(), p) != told_gone.end();
-            };
+            const auto told = [&](const std::string& p) { return told_gone.contains(p); };
             const auto up = ancestors(path);
             if (!told(path) && std::none_of(up.begin(), up.end(), told))
                 atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, TRUE);

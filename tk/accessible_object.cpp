@@ -93,7 +93,13 @@ void nr_object_init(NrObject* self) {
 }
 
 void nr_object_finalize(GObject* object) {
-    delete reinterpret_cast<NrObject*>(object)->data;
+    ObjectData* d = reinterpret_cast<NrObject*>(object)->data;
+    if (d->states) {
+        auto& held = tree().batch_states;
+        held.erase(std::remove(held.begin(), held.end(), ATK_OBJECT(object)), held.end());
+        g_object_unref(d->states);
+    }
+    delete d;
     G_OBJECT_CLASS(nr_object_parent_class)->finalize(object);
 }
 
@@ -190,7 +196,21 @@ AtkRole object_role(AtkObject* object) {
     return ATK_ROLE_UNKNOWN;
 }
 
+AtkStateSet* compute_state_set(AtkObject* object);
+
 AtkStateSet* object_state_set(AtkObject* object) {
+    Tree& t = tree();
+    ObjectData* d = data_of(object);
+    if (!t.batch())
+        return compute_state_set(object);
+    if (!d->states) {
+        d->states = compute_state_set(object);
+        t.batch_states.push_back(object);
+    }
+    return ATK_STATE_SET(g_object_ref(d->states));
+}
+
+AtkStateSet* compute_state_set(AtkObject* object) {
     AtkStateSet* set = atk_state_set_new();
     const Key& key = data_of(object)->key;
     if (key.path.empty())
@@ -226,6 +246,11 @@ AtkStateSet* object_state_set(AtkObject* object) {
             atk_state_set_add_state(set, ATK_STATE_ACTIVE);
         }
     }
+    // A news card answers for its title and detail when asked: atk-bridge
+    // then caches the card alone, not three objects for each card a
+    // refresh brings and takes away.
+    if (role == Role::Panel)
+        atk_state_set_add_state(set, ATK_STATE_MANAGES_DESCENDANTS);
     if (role == Role::Text) {
         atk_state_set_add_state(set, ATK_STATE_EDITABLE);
         atk_state_set_add_state(set, ATK_STATE_MULTI_LINE);
@@ -555,6 +580,16 @@ void hyperlink_impl_init(AtkHyperlinkImplIface* iface) {
 
 ObjectData* data_of(AtkObject* object) {
     return reinterpret_cast<NrObject*>(object)->data;
+}
+
+void Tree::end_batch() {
+    batch_ = false;
+    for (AtkObject* object : batch_states) {
+        ObjectData* d = data_of(object);
+        g_object_unref(d->states);
+        d->states = nullptr;
+    }
+    batch_states.clear();
 }
 
 AtkObject* new_object(const Key& key, std::optional<Role> role) {

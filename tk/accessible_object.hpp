@@ -75,9 +75,18 @@ class Tree {
     // Objects whose widgets are gone, told so at the next idle time.
     std::vector<AtkObject*> retired;
 
+    // While clients are told of changed children, nothing on screen
+    // changes, yet atk-bridge asks the container's states twice for every
+    // child: the first answer stands until end_batch().
+    void begin_batch() { batch_ = true; }
+    void end_batch();
+    bool batch() const { return batch_; }
+    std::vector<AtkObject*> batch_states;
+
   private:
     void collect(const std::string& path, std::vector<Key>& out) const;
     AtkObject* application_ = nullptr;
+    bool batch_ = false;
 };
 
 Tree& tree();
@@ -94,6 +103,8 @@ struct ObjectData {
     std::vector<Key> told;
     bool children_known = false;
     AtkHyperlink* hyperlink = nullptr;
+    // The states answered within the current batch, or null.
+    AtkStateSet* states = nullptr;
 };
 
 ObjectData* data_of(AtkObject* object);

@@ -75,13 +75,15 @@ std::counting_semaphore<PICTURES_HELD>& picture_slots() {
 }
 
 // Holds one picture slot until it is destroyed, on whichever thread. A
-// worker that must wait for one first closes its connections: an idle
-// connection would hold a server's slot (or thread) for as long as the UI
-// thread is busy.
+// worker that waits for one longer than a worker may stay idle closes its
+// connections, as an idle worker does: they would hold a server's slot (or
+// thread) for as long as the UI thread is busy, and that server may be the
+// one the UI thread is fetching a feed from. A short wait keeps them, so a
+// busy moment of the UI thread costs no new connections.
 class PictureSlot {
   public:
     PictureSlot() {
-        if (!picture_slots().try_acquire()) {
+        if (!picture_slots().try_acquire_for(WorkerPool::DEFAULT_IDLE_AFTER)) {
             picture_client().close_connections();
             picture_slots().acquire();
         }

@@ -65,6 +65,20 @@ class AppTest : public testing::Test {
         return *view;
     }
 
+    // A quiet view of `feeds` feeds of five entries each, served as /f0, /f1...;
+    // `item_extra` is added to every entry.
+    app::NewsReaderApp& make_column(int feeds, const std::string& item_extra = "") {
+        std::string list;
+        for (int f = 0; f < feeds; ++f) {
+            const std::string path = "/f" + std::to_string(f);
+            server.serve(path, rss("F" + std::to_string(f), "Feed number " + std::to_string(f), 5,
+                                   "", item_extra));
+            list += server.url(path) + "\n";
+        }
+        write_feed_list(list);
+        return make_quiet_view();
+    }
+
     static void settle() {
         tk::call({"update"});
         tk::interp().update();

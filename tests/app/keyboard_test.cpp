@@ -12,7 +12,6 @@
 namespace {
 
 using app_test::AppTest;
-using app_test::rss;
 using test_support::channel;
 
 class Keyboard : public AppTest {
@@ -36,14 +35,7 @@ class Keyboard : public AppTest {
     }
 
     app::NewsReaderApp& build(int feeds) {
-        std::string list;
-        for (int f = 0; f < feeds; ++f) {
-            const std::string path = "/f" + std::to_string(f);
-            server.serve(path, rss("F" + std::to_string(f), "Feed number " + std::to_string(f), 5));
-            list += server.url(path) + "\n";
-        }
-        write_feed_list(list);
-        auto& v = make_quiet_view();
+        auto& v = make_column(feeds);
         tk::call({"focus", "-force", "."});
         settle();
         return v;

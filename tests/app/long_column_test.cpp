@@ -13,7 +13,6 @@
 namespace {
 
 using app_test::AppTest;
-using app_test::rss;
 
 constexpr int X_MIN = -32768;
 constexpr int X_MAX = 32767;
@@ -47,18 +46,9 @@ class LongColumn : public AppTest, public testing::WithParamInterface<int> {
     }
 
     app::NewsReaderApp& build(int feeds) {
-        std::string list;
-        for (int f = 0; f < feeds; ++f) {
-            const std::string path = "/f" + std::to_string(f);
-            server.serve(path,
-                         rss("F" + std::to_string(f), "Feed number " + std::to_string(f), 5, "",
-                             "<author>someone@example.org</author>"
-                             "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate>"));
-            list += server.url(path) + "\n";
-        }
-        write_feed_list(list);
-        auto& v = make_quiet_view();
-        return v;
+        return make_column(feeds,
+                           "<author>someone@example.org</author>"
+                           "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate>");
     }
 
     widgets::ScrollFrame& area() const { return *view->news_frame_wrapper; }

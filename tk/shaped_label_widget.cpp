@@ -146,6 +146,10 @@ struct ShapedLabel {
     bool redraw_pending;
 };
 
+// Options whose change alters the laid-out text; the others (border,
+// padding, colours) leave the text as measured.
+constexpr int RELAYOUT = 1;
+
 // The defaults of Tk's own label on X11.
 const Tk_OptionSpec OPTION_SPECS[] = {
     {TK_OPTION_ANCHOR, "-anchor", "anchor", "Anchor", "center", -1, offsetof(ShapedLabel, anchor),
@@ -163,7 +167,7 @@ const Tk_OptionSpec OPTION_SPECS[] = {
     {TK_OPTION_SYNONYM, "-fg", nullptr, nullptr, nullptr, 0, -1, 0,
      const_cast<char*>("-foreground"), 0},
     {TK_OPTION_FONT, "-font", "font", "Font", "TkDefaultFont", -1, offsetof(ShapedLabel, font), 0,
-     nullptr, 0},
+     nullptr, RELAYOUT},
     {TK_OPTION_COLOR, "-foreground", "foreground", "Foreground", "#000000", -1,
      offsetof(ShapedLabel, foreground), 0, const_cast<char*>("black"), 0},
     {TK_OPTION_JUSTIFY, "-justify", "justify", "Justify", "center", -1,
@@ -172,9 +176,10 @@ const Tk_OptionSpec OPTION_SPECS[] = {
     {TK_OPTION_PIXELS, "-pady", "padY", "Pad", "1", -1, offsetof(ShapedLabel, pady), 0, nullptr, 0},
     {TK_OPTION_RELIEF, "-relief", "relief", "Relief", "flat", -1, offsetof(ShapedLabel, relief), 0,
      nullptr, 0},
-    {TK_OPTION_STRING, "-text", "text", "Text", "", offsetof(ShapedLabel, text), -1, 0, nullptr, 0},
+    {TK_OPTION_STRING, "-text", "text", "Text", "", offsetof(ShapedLabel, text), -1, 0, nullptr,
+     RELAYOUT},
     {TK_OPTION_PIXELS, "-wraplength", "wrapLength", "WrapLength", "0", -1,
-     offsetof(ShapedLabel, wrap_length), 0, nullptr, 0},
+     offsetof(ShapedLabel, wrap_length), 0, nullptr, RELAYOUT},
     {TK_OPTION_END, nullptr, nullptr, nullptr, nullptr, 0, -1, 0, nullptr, 0},
 };
 
@@ -282,13 +287,16 @@ void schedule_redraw(ShapedLabel* self) {
 }
 
 // After the options changed: size request, background, cursor, redraw.
-void apply_options(ShapedLabel* self) {
+// Shaping is the costly part, so the text is measured again only when
+// `relayout` says it may have changed.
+void apply_options(ShapedLabel* self, bool relayout) {
     Tk_SetBackgroundFromBorder(self->tkwin, self->background);
     if (self->cursor)
         Tk_DefineCursor(self->tkwin, self->cursor);
     else
         Tk_UndefineCursor(self->tkwin);
-    measure(self);
+    if (relayout)
+        measure(self);
     const int inset_x = self->border_width + self->padx;
     const int inset_y = self->border_width + self->pady;
     Tk_GeometryRequest(self->tkwin, self->text_width + 2 * inset_x,
@@ -441,21 +449,24 @@ void on_command_deleted(ClientData data) {
 void world_changed(ClientData data) {
     auto* self = static_cast<ShapedLabel*>(data);
     shared().fonts.clear();
-    apply_options(self);
+    apply_options(self, true);
 }
 
 const Tk_ClassProcs CLASS_PROCS = {sizeof(Tk_ClassProcs), world_changed, nullptr, nullptr};
 
-int configure(Tcl_Interp* interp, ShapedLabel* self, int objc, Tcl_Obj* const objv[]) {
+int configure(Tcl_Interp* interp, ShapedLabel* self, int objc, Tcl_Obj* const objv[],
+              bool created = false) {
     Tk_SavedOptions saved;
+    int changed = 0;
     if (Tk_SetOptions(interp, reinterpret_cast<char*>(self), self->options, objc, objv, self->tkwin,
-                      &saved, nullptr) != TCL_OK)
+                      &saved, &changed) != TCL_OK)
         return TCL_ERROR;
+    const bool relayout = created || (changed & RELAYOUT) != 0;
     try {
-        apply_options(self);
+        apply_options(self, relayout);
     } catch (const std::exception& e) {
         Tk_RestoreSavedOptions(&saved);
-        apply_options(self);
+        apply_options(self, relayout);
         Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
         return TCL_ERROR;
     }
@@ -522,7 +533,7 @@ int create_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     Tk_SetClassProcs(tkwin, &CLASS_PROCS, self);
     Tk_CreateEventHandler(tkwin, ExposureMask | StructureNotifyMask, on_event, self);
     if (Tk_InitOptions(interp, reinterpret_cast<char*>(self), self->options, tkwin) != TCL_OK ||
-        configure(interp, self, objc - 2, objv + 2) != TCL_OK) {
+        configure(interp, self, objc - 2, objv + 2, true) != TCL_OK) {
         Tk_DestroyWindow(tkwin);
         return TCL_ERROR;
     }

@@ -132,9 +132,11 @@ class NewsReaderApp : public tk::Frame {
     // Tab and Shift-Tab walk the news titles and the Settings button, the
     // focused title shows its mark, Alt+H opens the Help menu.
     void bind_focus_keys();
+    // The options that give a title its focus mark (see keyboard.cpp).
+    const tk::Args& title_ring_options();
     // Makes `title`, the title of news card `card`, the next stop of the
-    // focus order: Return, keypad Enter and space do what its click does.
-    void add_focus_title(const tk::Widget& card, const tk::Widget& title);
+    // focus order: a click, Return, keypad Enter and space open `link`.
+    void add_focus_title(const tk::Widget& card, const tk::Widget& title, const std::string& link);
     // The stop after (`step` 1) or before (-1) the focus widget `from`.
     tk::Widget next_focus(const std::string& from, int step) const;
     // The first (`step` 1) or last (-1) title whose card is in view.
@@ -155,10 +157,15 @@ class NewsReaderApp : public tk::Frame {
     struct FocusTitle {
         tk::Widget card;
         tk::Widget title;
+        std::string link;
     };
     std::vector<FocusTitle> focus_titles_;
     std::unordered_map<std::string, std::size_t> focus_index_;  // title path -> position
-    std::optional<std::pair<int, int>> title_margin_;           // border and padding: across, down
+    tk::Args title_ring_;                                       // title_ring_options()
+    // The binding tag every title has: what opens its link.
+    std::string title_tag_;
+    static constexpr const char* TITLE_SEQUENCES[] = {"<Button-1>", "<Key-Return>",
+                                                      "<Key-KP_Enter>", "<Key-space>"};
     std::shared_ptr<NewsReaderApp*> alive_ = std::make_shared<NewsReaderApp*>(this);
     // Set when the cards of the current column are destroyed: their queued
     // thumbnail jobs make no request and downloads in flight are given up.

@@ -52,6 +52,17 @@ void NewsReaderApp::bind_focus_keys() {
         });
         add(sequence, command + " %W %d", command);
     }
+    // A click, Return, keypad Enter and space on a title open its link: one
+    // binding tag for all titles, so a card costs no bindings of its own.
+    title_tag_ = "NewsTitle" + path();
+    const std::string open = this->command([this](auto args) {
+        if (args.empty())
+            return;
+        if (const auto it = focus_index_.find(args[0]); it != focus_index_.end())
+            open_link(focus_titles_[it->second].link);
+    });
+    for (const char* sequence : TITLE_SEQUENCES)
+        tk::call({"bind", title_tag_, sequence, open + " %W"});
     // F10 opens the menu bar's first menu (Tk's binding); Help is its only
     // one, so Alt+H does the same, without underlining the label's letter,
     // which is what Tk's own Alt traversal needs.
@@ -68,25 +79,31 @@ void NewsReaderApp::bind_focus_keys() {
 // colour, so the label asks for the same size and shows the same pixels.
 // Focused, the border turns solid black: the mark needs no room of its own.
 // (Its width is that margin's at every desktop scale: any wider would move
-// the text or the detail label below.)
-void NewsReaderApp::add_focus_title(const tk::Widget& card, const tk::Widget& title) {
-    // Titles take their margins from Tk's label defaults: measured once.
-    if (!title_margin_) {
-        const int border = pixels(title, "-borderwidth");
-        title_margin_ = std::pair{border + pixels(title, "-padx"), border + pixels(title, "-pady")};
+// the text or the detail label below.) Given when the title is made, so its
+// text is laid out once.
+const tk::Args& NewsReaderApp::title_ring_options() {
+    if (title_ring_.empty()) {
+        // Titles take their margins from Tk's label defaults: measured once.
+        const tk::Widget probe = create("label", *this);
+        const int border = pixels(probe, "-borderwidth");
+        const int horizontal = border + pixels(probe, "-padx");
+        const int vertical = border + pixels(probe, "-pady");
+        probe.destroy();
+        const int ring = std::min(horizontal, vertical);
+        title_ring_ = {"-borderwidth", std::to_string(ring),
+                       "-padx",        std::to_string(horizontal - ring),
+                       "-pady",        std::to_string(vertical - ring),
+                       "-relief",      "flat"};
     }
-    const auto [horizontal, vertical] = *title_margin_;
-    const int ring = std::min(horizontal, vertical);
-    title.configure({"-borderwidth", std::to_string(ring), "-padx",
-                     std::to_string(horizontal - ring), "-pady", std::to_string(vertical - ring),
-                     "-relief", "flat"});
-    // The keys run the title's own click binding: the same link, browser
-    // rules and refusals.
-    const std::string click = tk::call({"bind", title.path(), "<Button-1>"});
-    for (const char* key : {"<Key-Return>", "<Key-KP_Enter>", "<Key-space>"})
-        tk::call({"bind", title.path(), key, click});
+    return title_ring_;
+}
+
+void NewsReaderApp::add_focus_title(const tk::Widget& card, const tk::Widget& title,
+                                    const std::string& link) {
+    tk::call({"bindtags", title.path(),
+              tk::make_list({title.path(), title_tag_, "Label", key_toplevel_, "all"})});
     focus_index_.emplace(title.path(), focus_titles_.size());
-    focus_titles_.push_back({card, title});
+    focus_titles_.push_back({card, title, link});
 }
 
 std::optional<std::size_t> NewsReaderApp::title_in_view(int step) const {

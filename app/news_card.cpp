@@ -27,13 +27,17 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
     canvas.grid({"-row", "0", "-column", "0", "-rowspan", "2", "-sticky", "ew", "-padx", px(5),
                  "-pady", tk::make_list({px(5), "0"})});
 
-    auto lbl_news_title = create_card_label(
-        card, shown.title,
-        {"-fg", std::string(NEWS_ITEM_TITLE_COLOR), "-font", NEWS_ITEM_TITLE_FONT.tcl(), "-justify",
-         "left", "-anchor", "w", "-cursor", "hand2", "-wraplength", px(NEWS_WRAP_LENGTH)},
-        {"-row", "0", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
-         tk::make_list({px(5), "0"})});
-    lbl_news_title.bind("<Button-1>", [link = shown.link](auto) { open_link(link); });
+    tk::Args title_options{"-fg",         std::string(NEWS_ITEM_TITLE_COLOR),
+                           "-font",       NEWS_ITEM_TITLE_FONT.tcl(),
+                           "-justify",    "left",
+                           "-anchor",     "w",
+                           "-cursor",     "hand2",
+                           "-wraplength", px(NEWS_WRAP_LENGTH)};
+    const tk::Args& ring = title_ring_options();
+    title_options.insert(title_options.end(), ring.begin(), ring.end());
+    auto lbl_news_title = create_card_label(card, shown.title, title_options,
+                                            {"-row", "0", "-column", "1", "-sticky", "ew", "-padx",
+                                             px(5), "-pady", tk::make_list({px(5), "0"})});
 
     start_thumbnail(news_item, default_img_url, canvas);
 
@@ -51,7 +55,7 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
     tk::describe(lbl_news_detail, {.role = tk::Role::Label});
     news_frame_wrapper->append(card);
     news_frames.push_back(card);
-    add_focus_title(card, lbl_news_title);
+    add_focus_title(card, lbl_news_title, shown.link);
 }
 
 void NewsReaderApp::open_link(const std::string& url) {

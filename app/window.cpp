@@ -65,6 +65,10 @@ NewsReaderApp::~NewsReaderApp() {
                 }
             }
         }
+        for (const char* sequence : TITLE_SEQUENCES) {
+            if (!title_tag_.empty())
+                tk::call({"bind", title_tag_, sequence, ""});
+        }
         news_frame_wrapper.reset();
         if (exists())
             destroy();

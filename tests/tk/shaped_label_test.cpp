@@ -294,6 +294,11 @@ TEST_F(ShapedLabelOnScreen, RequestsTheWrappedTextsSize) {
     label.configure({"-text", ARABIC, "-wraplength", "0"});
     EXPECT_EQ(req(label, "reqwidth"), one_line_width);
     EXPECT_EQ(req(label, "reqheight"), one_line_height);
+
+    // A larger font is a larger text, with nothing else changed.
+    label.configure({"-font", "{Helvetica Neue} 28"});
+    EXPECT_GT(req(label, "reqwidth"), one_line_width);
+    EXPECT_GT(req(label, "reqheight"), one_line_height);
 }
 
 // What the window shows is Pango's drawing of the text with the label's

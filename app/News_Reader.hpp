@@ -80,6 +80,9 @@ class NewsReaderApp : public tk::Frame {
     std::string read_feed_file() const;
     void save_feed_file(const tk::Widget& feed_field);
     void setup_feed();
+    // Destroys the cards of the column and forgets them, before a new column
+    // is built into it.
+    void clear_column();
     void create_feed_title_frame(const std::string& title, const std::string& description);
     static std::string cleanhtml(const std::string& raw_html);
     void create_news_frame(const feeds::FeedEntry& news_item,

@@ -43,6 +43,18 @@ void NewsReaderApp::setup_feed() {
     const std::vector<feeds::ParsedFeed> parsed = reader.get_feed();
 
     print_cards(news_frames);
+    clear_column();
+    for (const auto& feed : parsed) {
+        const auto default_img_url = cards::default_image_address(feed.feed);
+        create_feed_title_frame(feed.feed.title, feed.feed.description);
+        for (const auto& news_item : cards::shown_entries(feed))
+            create_news_frame(news_item, default_img_url);
+    }
+    // The fetched bodies and parsed records are gone: give their memory back.
+    platform::release_free_memory();
+}
+
+void NewsReaderApp::clear_column() {
     // The old cards' thumbnails: queued jobs make no request, downloads in
     // flight are given up, and the pictures shown go with their boxes.
     column_gone_->store(true);
@@ -53,15 +65,10 @@ void NewsReaderApp::setup_feed() {
     focus_titles_.clear();
     focus_index_.clear();
     article_images.clear();
-
-    for (const auto& feed : parsed) {
-        const auto default_img_url = cards::default_image_address(feed.feed);
-        create_feed_title_frame(feed.feed.title, feed.feed.description);
-        for (const auto& news_item : cards::shown_entries(feed))
-            create_news_frame(news_item, default_img_url);
-    }
-    // The fetched bodies and parsed records are gone: give their memory back.
-    platform::release_free_memory();
+    // A refresh replaces the whole column, and the news area is described
+    // anew: a screen reader is told once that the area was replaced, not of
+    // every card that went and every card that came (hundreds of events).
+    tk::describe(*news_frame_wrapper, {.role = tk::Role::ScrollPane});
 }
 
 void NewsReaderApp::create_feed_title_frame(const std::string& title,

@@ -68,9 +68,7 @@ inline std::string script_feed(int number, int entries, const ScriptTexts& texts
 
 // Replaces the view's cards with those of `parsed`, laid out (no thumbnails).
 inline void build_column(app::NewsReaderApp& view, const std::vector<feeds::ParsedFeed>& parsed) {
-    for (const auto& card : view.news_frames)
-        card.destroy();
-    view.news_frames.clear();
+    view.clear_column();
     for (const auto& feed : parsed) {
         view.create_feed_title_frame(feed.feed.title, feed.feed.description);
         for (const auto& entry : feed.entries)

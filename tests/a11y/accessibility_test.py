@@ -371,10 +371,12 @@ class Actions(ReaderTest):
         for title, _, entries in new_feeds:
             expected.append(title)
             expected.extend(t for t, _, _ in entries[:5])
-        wait_for(lambda: [c.get_name() for c in children(pane)] == expected,
+        # The refresh replaced the whole news area: the window tells of it.
+        wait_for(lambda: [c.get_name() for c in self.column(frame)[1]] == expected,
                  what="the new column in the tree")
-        wait_for(lambda: any(e.type.startswith("object:children-changed") and e.source == pane
-                             for e in events.seen), what="children-changed from the column")
+        wait_for(lambda: any(e.type.startswith("object:children-changed") and e.source == frame
+                             for e in events.seen), what="children-changed from the window")
+        new_pane = self.column(frame)[0]
         # An object of a destroyed card: an error or a defunct answer, never a crash.
         try:
             stale = old_link.get_state_set().contains(Atspi.StateType.DEFUNCT)
@@ -389,7 +391,7 @@ class Actions(ReaderTest):
                 pass
         pump(0.5)
         self.assertTrue(self.alive())
-        self.assertEqual(children(pane)[0].get_name(), THIRD[0])
+        self.assertEqual(children(new_pane)[0].get_name(), THIRD[0])
 
 
 class Keyboard(ReaderTest):

@@ -39,6 +39,8 @@ WAN_WINDOW_LIMIT = 1.15
 WAN_PICTURES_LIMIT = 1.25
 # A column in a script drawn through Pango against the same column in Latin.
 SCRIPT_LIMIT = 1.5
+# Rounds of the side-by-side column figures (Arabic and Latin, tree on and off).
+SIDE_BY_SIDE_ROUNDS = 5
 FRAME_MS = 16
 # The accessibility tree, on and read by a screen reader, against off.
 ACCESSIBLE_LIMIT = 1.3
@@ -478,14 +480,23 @@ def main():
 
     column = run_json("bench_column", "--benchmark_filter=^BM_(BuildColumn|WheelStep)_[0-9]+/")
     # Each script in a process of its own: the heap figure is the column's alone.
-    script = {s: run_json("bench_column", f"--benchmark_filter=Script.*_{s}/") for s in ("latin", "arabic")}
-    script_ms = {s: script[s][f"BM_BuildScriptColumn_{s}"]["real_time"] for s in script}
-    script_cpu_ms = {s: script[s][f"BM_BuildScriptColumn_{s}"]["cpu_time"] for s in script}
-    script_kib = {s: script[s][f"BM_BuildScriptColumn_{s}"]["column_kib"] for s in script}
-    script_wheel_ms = {s: script[s][f"BM_WheelStepScript_{s}"]["real_time"] / 1e3 for s in script}
-    accessible_on, accessible_off = accessible_column()
-    accessible_ms = {k: (v["real_time"], v["cpu_time"]) for k, v in
-                     (("on", accessible_on), ("off", accessible_off))}
+    # The two take turns, and each figure is the median of its rounds: a
+    # ratio of two single runs moves with whatever else the machine does.
+    scripts = ("latin", "arabic")
+    script_rounds = [{s: run_json("bench_column", f"--benchmark_filter=Script.*_{s}/") for s in scripts}
+                     for _ in range(SIDE_BY_SIDE_ROUNDS)]
+
+    def script_median(s, name, field):
+        return statistics.median(r[s][f"{name}_{s}"][field] for r in script_rounds)
+
+    script_ms = {s: script_median(s, "BM_BuildScriptColumn", "real_time") for s in scripts}
+    script_cpu_ms = {s: script_median(s, "BM_BuildScriptColumn", "cpu_time") for s in scripts}
+    script_kib = {s: script_median(s, "BM_BuildScriptColumn", "column_kib") for s in scripts}
+    script_wheel_ms = {s: script_median(s, "BM_WheelStepScript", "real_time") / 1e3 for s in scripts}
+    accessible_rounds = [accessible_column() for _ in range(SIDE_BY_SIDE_ROUNDS)]
+    accessible_ms = {k: (statistics.median(r[i]["real_time"] for r in accessible_rounds),
+                         statistics.median(r[i]["cpu_time"] for r in accessible_rounds))
+                     for i, k in enumerate(("on", "off"))}
     column_card = {n: column[f"BM_BuildColumn_{n}"]["real_time"] * 1e3 / (n * (1 + 5)) for n in (60, 300)}
     wheel_ms = {n: column[f"BM_WheelStep_{n}"]["real_time"] / 1e3 for n in (60, 300)}
 
@@ -552,7 +563,7 @@ def main():
     add(f"| building the column, µs per card, 300 feeds × (1 + 5) cards vs 60 feeds | {column_card[300]:.0f} | {column_card[60]:.0f} | {column_card[300] / column_card[60]:.2f} |")
     for n in (60, 300):
         add(f"| one wheel step with its redraw (ms), {n} feeds × (1 + 5) cards vs a 60 Hz frame | {wheel_ms[n]:.2f} | 16.7 | {wheel_ms[n] / 16.7:.3f} |")
-    add(f"| building a column of 50 feeds × (1 + 5) cards in Arabic text (ms) vs the same in Latin text | {script_ms['arabic']:.0f} | {script_ms['latin']:.0f} | {script_ms['arabic'] / script_ms['latin']:.2f} |")
+    add(f"| building a column of 50 feeds × (1 + 5) cards in Arabic text (ms, median of {SIDE_BY_SIDE_ROUNDS} alternating rounds) vs the same in Latin text | {script_ms['arabic']:.0f} | {script_ms['latin']:.0f} | {script_ms['arabic'] / script_ms['latin']:.2f} |")
     add(f"| the same, CPU time of the reader's process only (ms) | {script_cpu_ms['arabic']:.0f} | {script_cpu_ms['latin']:.0f} | {script_cpu_ms['arabic'] / script_cpu_ms['latin']:.2f} |")
     add(f"| heap the built column keeps (KiB), Arabic vs Latin | {script_kib['arabic']:.0f} | {script_kib['latin']:.0f} | {script_kib['arabic'] / script_kib['latin']:.2f} |")
     add(f"| one wheel step with its redraw (ms), that Arabic column vs a 60 Hz frame | {script_wheel_ms['arabic']:.2f} | 16.7 | {script_wheel_ms['arabic'] / 16.7:.3f} |")
@@ -567,7 +578,7 @@ def main():
         a = accessibility_off
         add(f"| start-up to the first window, empty list, accessibility off (a session bus that answers no screen reader) (ms, median of 5) vs the reader before the accessibility tree | {a['start']['ours'] * 1e3:.0f} | {a['start']['before'] * 1e3:.0f} | {a['start']['ours'] / a['start']['before']:.2f} |")
         add(f"| peak memory, 20 feeds and 100 thumbnails, accessibility off (MiB) vs the reader before the accessibility tree | {a['memory']['ours'] / 1024:.1f} | {a['memory']['before'] / 1024:.1f} | {a['memory']['ours'] / a['memory']['before']:.2f} |")
-    add(f"| building 50 feeds × (1 + 5) cards, accessibility on and read by an AT-SPI client that listens as a screen reader does (ms) vs off | {accessible_ms['on'][0]:.0f} | {accessible_ms['off'][0]:.0f} | {accessible_ms['on'][0] / accessible_ms['off'][0]:.2f} |")
+    add(f"| building 50 feeds × (1 + 5) cards, accessibility on and read by an AT-SPI client that listens as a screen reader does (ms, median of {SIDE_BY_SIDE_ROUNDS} alternating rounds) vs off | {accessible_ms['on'][0]:.0f} | {accessible_ms['off'][0]:.0f} | {accessible_ms['on'][0] / accessible_ms['off'][0]:.2f} |")
     add(f"| the same, CPU time of the reader's process only (ms) | {accessible_ms['on'][1]:.0f} | {accessible_ms['off'][1]:.0f} | {accessible_ms['on'][1] / accessible_ms['off'][1]:.2f} |")
     add("")
     add(f"Over a simulated wide-area network: every byte stream delayed {wan['rtt_ms'] // 2} ms each way "

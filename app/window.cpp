@@ -65,8 +65,8 @@ NewsReaderApp::~NewsReaderApp() {
                 }
             }
         }
-        for (const char* sequence : TITLE_SEQUENCES) {
-            if (!title_tag_.empty())
+        if (!title_tag_.empty()) {
+            for (const char* sequence : TITLE_SEQUENCES)
                 tk::call({"bind", title_tag_, sequence, ""});
         }
         news_frame_wrapper.reset();

@@ -10,10 +10,9 @@ namespace feeds {
 
 ParsedFeed parse_feed(std::string_view document, const DocumentAddress& address) {
     static const detail::ModuleApi* const api = [] {
-        using Entry = const detail::ModuleApi* (*)();
         try {
-            return reinterpret_cast<Entry>(
-                platform::load_module_entry(NR_FEEDS_MODULE, "nr_feeds_module_api"))();
+            return platform::load_module_api<detail::ModuleApi>(NR_FEEDS_MODULE,
+                                                                "nr_feeds_module_api");
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(std::string("feed parser: ") + e.what());
         }

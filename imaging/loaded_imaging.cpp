@@ -25,16 +25,14 @@ std::atomic<const detail::ModuleApi*> module{nullptr};
 void init() {
     static std::once_flag once;
     std::call_once(once, [] {
-        using Entry = const detail::ModuleApi* (*)();
-        Entry entry = nullptr;
+        const detail::ModuleApi* api = nullptr;
         try {
             // Workers may hold its code until the process ends.
-            entry = reinterpret_cast<Entry>(
-                platform::load_module_entry(NR_IMAGING_MODULE, "nr_imaging_module_api"));
+            api = platform::load_module_api<detail::ModuleApi>(NR_IMAGING_MODULE,
+                                                               "nr_imaging_module_api");
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(std::string("imaging: ") + e.what());
         }
-        const detail::ModuleApi* api = entry();
         api->init();
         module.store(api);
     });

@@ -15,11 +15,9 @@ namespace {
 
 const detail::ModuleApi& module() {
     static const detail::ModuleApi* api = [] {
-        using Entry = const detail::ModuleApi* (*)();
         try {
             // Clients on other threads may hold its code until the process ends.
-            return reinterpret_cast<Entry>(
-                platform::load_module_entry(NR_NET_MODULE, "nr_net_module_api"))();
+            return platform::load_module_api<detail::ModuleApi>(NR_NET_MODULE, "nr_net_module_api");
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(std::string("http: ") + e.what());
         }

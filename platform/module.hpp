@@ -12,4 +12,12 @@ namespace platform {
 // process ends. Throws std::runtime_error with the loader's reason.
 void* load_module_entry(const std::filesystem::path& relative, const char* symbol);
 
+// The table of functions that a module's entry `symbol` returns: every
+// module's entry takes no arguments and returns its table.
+template <typename Api>
+const Api* load_module_api(const std::filesystem::path& relative, const char* symbol) {
+    using Entry = const Api* (*)();
+    return reinterpret_cast<Entry>(load_module_entry(relative, symbol))();
+}
+
 }  // namespace platform

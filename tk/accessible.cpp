@@ -93,8 +93,7 @@ Registry& registry() {
 template <typename Api>
 const Api* load(const char* file, const char* symbol) {
     try {
-        using Entry = const Api* (*)();
-        return reinterpret_cast<Entry>(platform::load_module_entry(file, symbol))();
+        return platform::load_module_api<Api>(file, symbol);
     } catch (const std::runtime_error& e) {
         detail::report(std::string("no accessibility: ") + e.what());
         return nullptr;

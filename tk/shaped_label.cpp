@@ -59,12 +59,10 @@ bool shaped(char32_t c) {
 // (reported once).
 const detail::ShapedLabelApi* module() {
     static const detail::ShapedLabelApi* const api = []() -> const detail::ShapedLabelApi* {
-        using Entry = const detail::ShapedLabelApi* (*)();
         try {
             // Its widgets live until the process ends.
-            auto entry = reinterpret_cast<Entry>(
-                platform::load_module_entry(NR_SHAPED_LABEL_MODULE, "nr_shaped_label_module_api"));
-            return entry();
+            return platform::load_module_api<detail::ShapedLabelApi>(NR_SHAPED_LABEL_MODULE,
+                                                                     "nr_shaped_label_module_api");
         } catch (const std::runtime_error& e) {
             detail::report(std::string("texts that need shaping are drawn by Tk: ") + e.what());
             return nullptr;

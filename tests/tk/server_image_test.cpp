@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/label_pixels.hpp"
+#include "tests/support/uncovered_window.hpp"
 #include "tk/interp.hpp"
 #include "tk/server_image.hpp"
 #include "tk/widget.hpp"
@@ -39,18 +40,7 @@ bool image_exists(const std::string& name) {
     return tk::call({"lsearch", "-exact", tk::call({"image", "names"}), name}) != "-1";
 }
 
-class ServerImageOnScreen : public testing::Test {
-  protected:
-    void SetUp() override {
-        // Nothing may cover the canvas whose pixels are read back.
-        tk::call({"wm", "withdraw", "."});
-        window = tk::Widget::create("toplevel", tk::root());
-        tk::call({"wm", "geometry", window.path(), "+0+0"});
-    }
-    void TearDown() override { window.destroy(); }
-
-    tk::Widget window;
-};
+using ServerImageOnScreen = test_support::UncoveredWindow;
 
 TEST_F(ServerImageOnScreen, CanvasShowsTheGivenPixelsAndGetAnswersThem) {
     const std::vector<std::uint8_t> rgba = pixels();

@@ -10,6 +10,7 @@
 
 #include "tests/support/label_pixels.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/uncovered_window.hpp"
 #include "tk/interp.hpp"
 #include "tk/shaped_label.hpp"
 #include "tk/text_extent.hpp"
@@ -192,16 +193,8 @@ TEST(ShapedLabel, WithoutItsModuleTksLabelShowsTheText) {
     EXPECT_EQ(broken.status, 0);
 }
 
-class ShapedLabelOnScreen : public testing::Test {
+class ShapedLabelOnScreen : public test_support::UncoveredWindow {
   protected:
-    void SetUp() override {
-        // Nothing may cover the labels whose pixels are read back.
-        tk::call({"wm", "withdraw", "."});
-        window = tk::Widget::create("toplevel", tk::root());
-        tk::call({"wm", "geometry", window.path(), "+0+0"});
-    }
-    void TearDown() override { window.destroy(); }
-
     tk::Widget make(const tk::Args& options, std::string_view kind = tk::SHAPED_LABEL) {
         auto label = tk::Widget::create(kind, window, options);
         label.pack({"-fill", "x"});
@@ -211,8 +204,6 @@ class ShapedLabelOnScreen : public testing::Test {
     static int req(const tk::Widget& w, const char* what) {
         return number(tk::call({"winfo", what, w.path()}));
     }
-
-    tk::Widget window;
 };
 
 TEST_F(ShapedLabelOnScreen, AnswersAsTkLabelDoes) {

@@ -106,13 +106,18 @@ TEST(ShapedLabel, MeasuresWrappedTextAsPangoLaysItOut) {
         {"arabic summary", summary, true},
         {"hebrew", std::string(HEBREW) + " " + HEBREW + " " + HEBREW, true},
         {"devanagari", std::string(DEVANAGARI) + " " + DEVANAGARI + " " + DEVANAGARI, true},
+        {"devanagari with latin",
+         std::string(DEVANAGARI) + " (BBC News) " + DEVANAGARI + " Reuters", true},
         {"latin with hebrew", "The word \u05e9\u05dc\u05d5\u05dd means peace, said the reader.",
          true},
         {"paragraphs", std::string(ARABIC) + "\n\n" + HEBREW + "\nAuthor\nMon, 01 Jan 2024", true},
+        {"neutral paragraphs and other breaks",
+         std::string(ARABIC) + "\n2024 (10:00)\r\n- 5 -\u2029" + HEBREW + "\n", true},
         {"spaces", std::string("  ") + ARABIC + "    " + ARABIC + "   ", true},
         {"tab", std::string(ARABIC) + "\t" + ARABIC, false},
         {"one long word", std::string(200, 'x') + ARABIC, false},
         {"soft hyphens", std::string(ARABIC) + " ver\u00adbose\u00adness\u00ades", true},
+        {"invisible characters", std::string(ARABIC) + "\u200b\u200d\u2060 \u200f" + HEBREW, true},
     };
     const char* const fonts[] = {"Helvetica Neue 14px", "Century Gothic Bold Italic 24px",
                                  "Noto Sans Arabic 11px"};

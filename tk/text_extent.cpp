@@ -93,9 +93,7 @@ int empty_line_height(PangoLayout* layout) {
 }  // namespace
 
 // The text is itemized, broken and shaped paragraph by paragraph with the
-// calls PangoLayout makes when it has no width, but not laid out by it:
-// Pango 1.50's layout then measures every glyph once more, which a text
-// broken here has no use for.
+// calls PangoLayout makes when it has no width.
 std::optional<TextExtent> wrapped_extent(PangoLayout* layout, int wrap_width) {
     const char* text = pango_layout_get_text(layout);
     const int bytes = static_cast<int>(std::strlen(text));

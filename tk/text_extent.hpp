@@ -16,12 +16,14 @@ struct TextExtent {
     int height = 0;  // all lines
 };
 
-// `layout` holds the text without a width (one line per paragraph). The
-// lines are broken as Pango breaks them with PANGO_WRAP_WORD_CHAR at
-// `wrap_width`: the most words that fit, a space at the break hanging
-// past the width. Empty when a line needs what only Pango's breaker does
-// (breaking inside a word, a hyphen at the break, a tab, a paragraph that
-// fits only with its last space hanging): lay the text out wrapped then.
+// `layout` holds the text and its font, without a width; it is not laid
+// out here (the layout's own pass would measure every glyph once more,
+// which the lines below have no use for). The lines are broken as Pango
+// breaks them with PANGO_WRAP_WORD_CHAR at `wrap_width`: the most words
+// that fit, a space at the break hanging past the width. Empty when a line
+// needs what only Pango's breaker does (breaking inside a word, a hyphen
+// at the break, a tab, a paragraph that fits only with its last space
+// hanging): lay the text out wrapped then.
 std::optional<TextExtent> wrapped_extent(PangoLayout* layout, int wrap_width);
 
 }  // namespace tk::detail

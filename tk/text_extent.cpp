@@ -20,7 +20,7 @@ struct Reach {
     }
 };
 
-// The characters of one paragraph, as Pango shaped them in one line.
+// The characters of the text, each paragraph shaped as one line.
 struct Shaped {
     std::vector<int> widths;   // logical width of each character
     std::vector<int> run;      // the run each character belongs to

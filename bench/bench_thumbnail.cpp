@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,37 +31,34 @@ struct Sample {
     bool compare;         // also run through Pillow
 };
 
-std::string encode_photo(int width, int height, std::uint32_t seed, const std::string& format) {
-    return imaging_test::encode(
-        imaging_test::to_image(imaging_test::synthetic_photo(width, height, seed)), format);
+imaging_test::Image photo(int width, int height, std::uint32_t seed) {
+    return imaging_test::from_picture(imaging_test::synthetic_photo(width, height, seed));
 }
 
 std::string animated_gif() {
-    std::vector<vips::VImage> frames;
+    std::vector<imaging_test::Image> frames;
     for (std::uint32_t seed = 0; seed < 6; ++seed) {
-        frames.push_back(
-            imaging_test::to_image(imaging_test::synthetic_photo(480, 320, 20 + seed)));
+        frames.push_back(photo(480, 320, 20 + seed));
     }
-    return imaging_test::encode(imaging_test::animation(frames), ".gif");
+    return imaging_test::encode_gif(frames);
 }
 
 // A flat picture just under the pixel limit: the most a hostile feed can make
 // one decode cost.
 std::string limit_png() {
-    const vips::VImage flat =
-        (vips::VImage::black(7000, 7000, vips::VImage::option()->set("bands", 3)) +
-         std::vector<double>{40, 90, 140})
-            .cast(VIPS_FORMAT_UCHAR);
-    return imaging_test::encode(flat, ".png[compression=9]");
+    return imaging_test::encode_png(
+        imaging_test::flat(7000, 7000, imaging_test::Layout::rgb, {40, 90, 140}),
+        {.compression = 9});
 }
 
 std::vector<Sample> make_samples(const std::filesystem::path& dir) {
     std::vector<Sample> samples{
-        {"jpeg_1200x800", dir / "photo_1200x800.jpg", encode_photo(1200, 800, 11, ".jpg[Q=85]"),
-         2.5, true},
-        {"jpeg_4000x3000", dir / "photo_4000x3000.jpg", encode_photo(4000, 3000, 12, ".jpg[Q=85]"),
-         10.0, true},
-        {"png_640x480", dir / "photo_640x480.png", encode_photo(640, 480, 13, ".png"), 0.0, true},
+        {"jpeg_1200x800", dir / "photo_1200x800.jpg",
+         imaging_test::encode_jpeg(photo(1200, 800, 11), {.quality = 85}), 2.5, true},
+        {"jpeg_4000x3000", dir / "photo_4000x3000.jpg",
+         imaging_test::encode_jpeg(photo(4000, 3000, 12), {.quality = 85}), 10.0, true},
+        {"png_640x480", dir / "photo_640x480.png", imaging_test::encode_png(photo(640, 480, 13)),
+         0.0, true},
         {"gif_480x320_6_frames", dir / "animated_480x320.gif", animated_gif(), 0.0, true},
         {"png_7000x7000_flat", dir / "flat_7000x7000.png", limit_png(), 0.0, false},
     };
@@ -149,17 +145,6 @@ double our_best_ms(const Sample& sample) {
     return best;
 }
 
-imaging::Rgba load_rgb_png(const std::filesystem::path& path) {
-    const vips::VImage rgba = vips::VImage::new_from_file(path.c_str())
-                                  .extract_band(0, vips::VImage::option()->set("n", 3))
-                                  .bandjoin_const({255});
-    std::size_t size = 0;
-    const std::unique_ptr<void, void (*)(void*)> data(
-        rgba.cast(VIPS_FORMAT_UCHAR).write_to_memory(&size), g_free);
-    const auto* bytes = static_cast<const std::uint8_t*>(data.get());
-    return {rgba.width(), rgba.height(), std::vector<std::uint8_t>(bytes, bytes + size)};
-}
-
 // Other work on the machine comes and goes, so the two sides take turns for a
 // few rounds and each keeps its best time: the ratio of the two is then
 // stable even on a shared machine.
@@ -188,8 +173,9 @@ void compare_with_pillow(const std::vector<Sample>& samples) {
             continue;
         }
         const double ratio = their->second / ours[sample.name];
-        const double db = imaging_test::psnr(imaging::make_thumbnail(sample.bytes, WIDTH, HEIGHT),
-                                             load_rgb_png(sample.path.string() + ".pillow.png"));
+        const double db =
+            imaging_test::psnr(imaging::make_thumbnail(sample.bytes, WIDTH, HEIGHT),
+                               imaging_test::read_png_opaque(sample.path.string() + ".pillow.png"));
         std::string verdict = "-";
         if (sample.target_ratio > 0) {
             char text[64];

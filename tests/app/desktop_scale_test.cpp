@@ -2,18 +2,17 @@
 #include "app/desktop_scale.hpp"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "encode.hpp"
 #include "support.hpp"
 #include "tests/app/own_display.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -182,17 +181,6 @@ Report probe(const Desktop& desktop, const TempDir& dir) {
     return report;
 }
 
-imaging::Rgba read_picture(const std::string& path) {
-    const vips::VImage image = vips::VImage::new_from_file(path.c_str())
-                                   .extract_band(0, vips::VImage::option()->set("n", 3))
-                                   .bandjoin_const({255})
-                                   .cast(VIPS_FORMAT_UCHAR);
-    std::size_t size = 0;
-    const std::unique_ptr<void, void (*)(void*)> data(image.write_to_memory(&size), g_free);
-    const auto* bytes = static_cast<const std::uint8_t*>(data.get());
-    return {image.width(), image.height(), std::vector<std::uint8_t>(bytes, bytes + size)};
-}
-
 class AtTheDesktopsScale : public testing::TestWithParam<Desktop> {
   protected:
     static void SetUpTestSuite() { imaging::init(); }
@@ -260,8 +248,9 @@ TEST_P(AtTheDesktopsScale, LayoutFollowsTheScale) {
     if (s == 1 || s == 2) {
         const std::string reference =
             s == 1 ? "photo_1200x800_png.png" : "photo_1200x800_png_300x200.png";
-        const double db = imaging_test::psnr(read_picture(scaled.files.at("thumbnail")),
-                                             read_picture(imaging_test::fixture_dir() / reference));
+        const double db = imaging_test::psnr(
+            imaging_test::read_png_opaque(scaled.files.at("thumbnail")),
+            imaging_test::read_png_opaque(imaging_test::fixture_dir() / reference));
         RecordProperty("psnr_db", std::to_string(db));
         EXPECT_GE(db, 35.0);
     }

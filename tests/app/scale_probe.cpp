@@ -98,8 +98,8 @@ int main() {
     imaging::init();
     test_support::LocalServer server;
     server.serve("/photo.png",
-                 imaging_test::encode(
-                     imaging_test::to_image(imaging_test::synthetic_photo(1200, 800, 42)), ".png"),
+                 imaging_test::encode_png(
+                     imaging_test::from_picture(imaging_test::synthetic_photo(1200, 800, 42))),
                  "image/png");
     std::string items;
     for (int i = 0; i < 5; ++i) {

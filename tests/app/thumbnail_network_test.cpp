@@ -27,10 +27,8 @@ using test_support::TestCa;
 using test_support::WanRelay;
 
 std::string small_png() {
-    return imaging_test::encode(vips::VImage::black(40, 30, vips::VImage::option()->set("bands", 3))
-                                    .new_from_image({0, 128, 255})
-                                    .cast(VIPS_FORMAT_UCHAR),
-                                ".png");
+    return imaging_test::encode_png(
+        imaging_test::flat(40, 30, imaging_test::Layout::rgb, {0, 128, 255}));
 }
 
 class PicturesOverTheNetwork : public AppTest {

@@ -1,7 +1,6 @@
 // Thumbnails: the address chosen per card, background loading, drawing.
 #include <gtest/gtest.h>
 #include <re2/re2.h>
-#include <vips/vips8>
 
 #include <atomic>
 #include <chrono>
@@ -27,21 +26,18 @@ using test_support::peak_kib;
 using test_support::reset_peak;
 using test_support::thread_count;
 
-vips::VImage solid(int width, int height, std::vector<double> rgb) {
-    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
-        .new_from_image(rgb)
-        .cast(VIPS_FORMAT_UCHAR);
+imaging_test::Image solid(int width, int height, const std::vector<int>& rgb) {
+    return imaging_test::flat(width, height, imaging_test::Layout::rgb, rgb);
 }
 
 // A solid picture of the given size and colour, as PNG.
-std::string picture(int width, int height, std::vector<double> rgb) {
-    return imaging_test::encode(solid(width, height, std::move(rgb)), ".png");
+std::string picture(int width, int height, const std::vector<int>& rgb) {
+    return imaging_test::encode_png(solid(width, height, rgb));
 }
 
 // A two-frame GIF: red first, then blue.
 std::string animated_gif() {
-    return imaging_test::encode(
-        imaging_test::animation({solid(40, 30, {255, 0, 0}), solid(40, 30, {0, 0, 255})}), ".gif");
+    return imaging_test::encode_gif({solid(40, 30, {255, 0, 0}), solid(40, 30, {0, 0, 255})});
 }
 
 // Threads beside the pool's workers that loading pictures may add: the
@@ -440,8 +436,7 @@ TEST_F(Thumbnails, TwoHundredFeedsOfFivePicturesAreAllDrawn) {
 // Twenty Saves in a row while a hundred slow pictures load: threads and
 // toolkit images stay those of one column, and so does memory.
 TEST_F(Thumbnails, TwentySavesWhileSlowPicturesLoadKeepOneColumnsWorth) {
-    vips::VImage photo = solid(800, 600, {200, 120, 40});
-    const std::string jpeg = imaging_test::encode(photo, ".jpg");
+    const std::string jpeg = imaging_test::encode_jpeg(solid(800, 600, {200, 120, 40}));
     server.http.Get(R"(/img/(\d+)\.jpg)", [&](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         res.set_content(jpeg, "image/jpeg");

@@ -1,7 +1,6 @@
 // Pictures that cannot be shown: bombs, lies about size and type, files cut
 // short. Each leaves a grey box and one line on standard error.
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <iostream>
 #include <string>
@@ -17,7 +16,6 @@ namespace {
 
 using hostile_test::Hostile;
 using hostile_test::occurrences;
-using imaging_test::encode;
 using test_support::channel;
 using test_support::compressed;
 using test_support::enclosure;
@@ -32,24 +30,19 @@ using test_support::reset_peak;
 using test_support::rss;
 using test_support::Wrapper;
 
-// Noise compresses badly, so cutting the file in half cuts into pixel data.
-std::string noise(const char* suffix) {
-    vips::VImage grey = vips::VImage::gaussnoise(300, 200).cast(VIPS_FORMAT_UCHAR);
-    return encode(grey.bandjoin({grey, grey}), suffix);
-}
-
-std::string solid_png(int width, int height, std::vector<double> rgb) {
-    return encode(vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
-                      .new_from_image(rgb)
-                      .cast(VIPS_FORMAT_UCHAR),
-                  ".png");
+std::string solid_png(int width, int height, const std::vector<int>& rgb) {
+    return imaging_test::encode_png(
+        imaging_test::flat(width, height, imaging_test::Layout::rgb, rgb));
 }
 
 // ---- hostile images -----------------------------------------------------------
 
 TEST_F(Hostile, BadImagesLeaveGreyBoxesAndOneLineEach) {
     const std::string good_png = solid_png(30, 20, {0, 200, 0});
-    const std::string jpeg = noise(".jpg"), png = noise(".png");
+    // Noise compresses badly, so cutting the file in half cuts into pixel data.
+    const imaging_test::Image noise = imaging_test::noise(300, 200, 1);
+    const std::string jpeg = imaging_test::encode_jpeg(noise),
+                      png = imaging_test::encode_png(noise);
     // 10 000 × 10 000 grey pixels, complete, in about 100 KiB.
     std::string rows;
     for (int r = 0; r < 100; ++r)

@@ -1,22 +1,72 @@
-// Encodes test pictures with libvips.
+// Encodes test pictures with each format's reference library. Every encoder
+// throws EncodeError when its library refuses the picture.
 #pragma once
 
-#include "synthetic_photo.hpp"
+#include "test_image.hpp"
 
-#include <vips/vips8>
-
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "imaging/thumbnail.hpp"
+
 namespace imaging_test {
 
-// An image that owns a copy of the picture's pixels.
-vips::VImage to_image(const Picture& picture);
+struct EncodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
-// format is a libvips suffix with options, e.g. ".jpg[Q=90]".
-std::string encode(const vips::VImage& image, const std::string& format);
+// libheif has no AV1 encoder at run time: the caller skips.
+struct NoEncoder : EncodeError {
+    using EncodeError::EncodeError;
+};
 
-// Frames of one size, stacked as the pages of an animation.
-vips::VImage animation(const std::vector<vips::VImage>& frames);
+struct JpegOptions {
+    int quality = 75;     // 90 and above keep full-resolution chroma
+    int orientation = 0;  // EXIF Orientation 1..8 in an APP1 segment; 0: none
+    bool progressive = false;
+};
+
+// Grey, RGB or CMYK at 8 bits. CMYK is stored inverted with an Adobe
+// segment, as Photoshop writes it.
+std::string encode_jpeg(const Image& image, const JpegOptions& options = {});
+
+struct PngOptions {
+    bool palette = false;            // indexed colour (type 3); alpha goes to tRNS
+    bool interlaced = false;         // Adam7
+    int compression = 6;             // zlib level
+    std::vector<int> transparent{};  // grey or RGB samples named transparent by tRNS
+};
+
+// Any layout but CMYK, 8 or 16 bits; a palette needs at most 256 colours at 8 bits.
+std::string encode_png(const Image& image, const PngOptions& options = {});
+
+// 8-bit RGB frames of one size, the colours quantised per frame when a frame
+// has more than 256.
+std::string encode_gif(const std::vector<Image>& frames);
+
+struct WebpOptions {
+    int quality = 75;
+    bool lossless = false;
+};
+
+// 8-bit RGB or RGBA.
+std::string encode_webp(const Image& image, const WebpOptions& options = {});
+std::string encode_animated_webp(const std::vector<Image>& frames, const WebpOptions& options = {});
+
+struct TiffOptions {
+    bool deflate = false;
+    bool float_samples = false;  // 32-bit IEEE floats, v / maximum
+};
+
+// RGB, RGBA or CMYK at 8 or 16 bits.
+std::string encode_tiff(const Image& image, const TiffOptions& options = {});
+
+// 8-bit RGB; throws NoEncoder when no AV1 encoder is available.
+std::string encode_avif(const Image& image, int quality);
+
+// The colour channels of a PNG file, alpha set opaque.
+imaging::Rgba read_png_opaque(const std::filesystem::path& path);
 
 }  // namespace imaging_test

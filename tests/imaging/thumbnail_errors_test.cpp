@@ -46,7 +46,7 @@ std::string png_declaring(std::uint32_t width, std::uint32_t height) {
 
 // A small real JPEG whose frame header claims another size.
 std::string jpeg_declaring(int width, int height) {
-    std::string jpeg = encode(to_image(synthetic_photo(64, 64, 1)), ".jpg");
+    std::string jpeg = encode_jpeg(from_picture(synthetic_photo(64, 64, 1)));
     for (std::size_t i = 2; i + 9 < jpeg.size();) {
         const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
         if (marker == 0xC0 || marker == 0xC2) {
@@ -88,8 +88,8 @@ struct FailureCase {
 };
 
 std::vector<FailureCase> failure_cases() {
-    const auto photo_jpeg = [] { return encode(to_image(synthetic_photo(640, 480, 3)), ".jpg"); };
-    const auto photo_png = [] { return encode(to_image(synthetic_photo(640, 480, 3)), ".png"); };
+    const auto photo_jpeg = [] { return encode_jpeg(from_picture(synthetic_photo(640, 480, 3))); };
+    const auto photo_png = [] { return encode_png(from_picture(synthetic_photo(640, 480, 3))); };
     return {
         {"empty", [] { return std::string(); }, "empty"},
         {"html",
@@ -115,9 +115,7 @@ std::vector<FailureCase> failure_cases() {
         {"jpeg_declaring_30000x30000", [] { return jpeg_declaring(30000, 30000); }, "too large"},
         {"float_rgb_tiff",
          [] {
-             return encode(vips::VImage::black(8, 8, vips::VImage::option()->set("bands", 3))
-                               .cast(VIPS_FORMAT_FLOAT),
-                           ".tif");
+             return encode_tiff(flat(8, 8, Layout::rgb, {0, 0, 0}), {.float_samples = true});
          },
          "unsupported pixel layout"},
         {"data_over_32MiB",

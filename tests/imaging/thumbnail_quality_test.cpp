@@ -19,8 +19,7 @@ constexpr double MIN_PSNR_DB = 35.0;
 struct QualityCase {
     int width;
     int height;
-    std::string format;  // libvips suffix
-    std::string extension;
+    std::string extension;  // png, or jpg at quality 90
     // The thumbnail's size, when not the 96-dpi 150 x 100.
     int thumbnail_width = 0;
     int thumbnail_height = 0;
@@ -38,14 +37,9 @@ void PrintTo(const QualityCase& c, std::ostream* os) {
     *os << c.name();
 }
 
-imaging::Rgba load_reference(const std::filesystem::path& path) {
-    const vips::VImage image = vips::VImage::new_from_file(path.c_str())
-                                   .extract_band(0, vips::VImage::option()->set("n", 3));
-    const vips::VImage rgba = image.bandjoin_const({255}).cast(VIPS_FORMAT_UCHAR);
-    std::size_t size = 0;
-    const std::unique_ptr<void, void (*)(void*)> data(rgba.write_to_memory(&size), g_free);
-    const auto* bytes = static_cast<const std::uint8_t*>(data.get());
-    return {rgba.width(), rgba.height(), std::vector<std::uint8_t>(bytes, bytes + size)};
+std::string encode_source(const QualityCase& c) {
+    const Image photo = from_picture(synthetic_photo(c.width, c.height, 42));
+    return c.extension == "jpg" ? encode_jpeg(photo, {.quality = 90}) : encode_png(photo);
 }
 
 class ScalingQuality : public ::testing::TestWithParam<QualityCase> {
@@ -55,7 +49,7 @@ class ScalingQuality : public ::testing::TestWithParam<QualityCase> {
 
 TEST_P(ScalingQuality, MatchesExactLanczos3) {
     const QualityCase& c = GetParam();
-    const std::string source = encode(to_image(synthetic_photo(c.width, c.height, 42)), c.format);
+    const std::string source = encode_source(c);
 
     // make_reference.py sets this to collect the sources it resamples.
     if (const char* dir = std::getenv("NR_IMAGING_WRITE_SOURCES")) {
@@ -65,7 +59,7 @@ TEST_P(ScalingQuality, MatchesExactLanczos3) {
     }
     const std::filesystem::path reference_path = fixture_dir() / (c.name() + ".png");
     ASSERT_TRUE(std::filesystem::exists(reference_path)) << reference_path;
-    const imaging::Rgba reference = load_reference(reference_path);
+    const imaging::Rgba reference = read_png_opaque(reference_path);
     const imaging::Rgba ours = imaging::make_thumbnail(source, reference.width, reference.height);
 
     const double db = psnr(ours, reference);
@@ -75,15 +69,14 @@ TEST_P(ScalingQuality, MatchesExactLanczos3) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Thumbnail, ScalingQuality,
-                         ::testing::Values(QualityCase{1200, 800, ".png", "png"},  //
-                                           QualityCase{640, 480, ".png", "png"},   //
-                                           QualityCase{97, 61, ".png", "png"},     // enlarged
-                                           QualityCase{300, 50, ".png",
-                                                       "png"},  // one axis each way
-                                           QualityCase{1200, 800, ".jpg[Q=90]", "jpg"},
-                                           QualityCase{2400, 1600, ".jpg[Q=90]", "jpg"},
+                         ::testing::Values(QualityCase{1200, 800, "png"},  //
+                                           QualityCase{640, 480, "png"},   //
+                                           QualityCase{97, 61, "png"},     // enlarged
+                                           QualityCase{300, 50, "png"},    // one axis each way
+                                           QualityCase{1200, 800, "jpg"},
+                                           QualityCase{2400, 1600, "jpg"},
                                            // a desktop at twice 96 dpi
-                                           QualityCase{1200, 800, ".png", "png", 300, 200}),
+                                           QualityCase{1200, 800, "png", 300, 200}),
                          [](const auto& param_info) { return param_info.param.name(); });
 
 }  // namespace

@@ -30,14 +30,14 @@ TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
     imaging::init();
     // Small pictures: the point is overlap, and this also runs under
     // ThreadSanitizer. 600 x 400 still takes the JPEG shrink-on-load path.
-    const vips::VImage photo = to_image(synthetic_photo(600, 400, 5));
-    const vips::VImage small = to_image(synthetic_photo(97, 61, 6));
+    const Image photo = from_picture(synthetic_photo(600, 400, 5));
+    const Image small = from_picture(synthetic_photo(97, 61, 6));
     const std::vector<std::string> inputs{
-        encode(photo, ".jpg"),
-        encode(to_image(synthetic_photo(320, 240, 5)), ".png"),
-        encode(animation({small, small.flip(VIPS_DIRECTION_HORIZONTAL)}), ".gif"),
-        encode(small, ".webp"),
-        encode(small.rot(VIPS_ANGLE_D90).copy_memory(), ".tif"),
+        encode_jpeg(photo),
+        encode_png(from_picture(synthetic_photo(320, 240, 5))),
+        encode_gif({small, flip_horizontal(small)}),
+        encode_webp(small),
+        encode_tiff(rotate(small, 90)),
     };
     std::vector<imaging::Rgba> expected;
     for (const std::string& input : inputs) {
@@ -87,7 +87,7 @@ TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
 // each, not one per core.
 TEST(Thumbnail, WholeFrameLoadsUseOneHelperThreadEach) {
     imaging::init();
-    const std::string webp = encode(to_image(synthetic_photo(320, 240, 8)), ".webp");
+    const std::string webp = encode_webp(from_picture(synthetic_photo(320, 240, 8)));
     const int threads_before = threads_in_process();
     std::latch start(THREADS);
     {

@@ -22,7 +22,8 @@ struct ToolRun {
 ToolRun run_tool(const TempDir& dir, const std::filesystem::path& in,
                  const std::filesystem::path& out) {
     const std::filesystem::path err = dir.path() / "stderr.txt";
-    // The tool's PNG encoder runs on libvips' pool; see tsan_options.cpp.
+    // The tool decodes with libvips, whose locks ThreadSanitizer cannot see;
+    // see tsan_options.cpp.
     const std::string command =
         std::string("TSAN_OPTIONS=\"$TSAN_OPTIONS ignore_noninstrumented_modules=1\" '") +
         NR_THUMBNAIL_TOOL + "' '" + in.string() + "' '" + out.string() + "' 2>'" + err.string() +
@@ -38,20 +39,20 @@ void write(const std::filesystem::path& path, const std::string& data) {
 TEST(ThumbnailTool, WritesPngOfTargetSize) {
     imaging::init();
     const TempDir dir;
-    write(dir.path() / "in.jpg", encode(to_image(synthetic_photo(640, 480, 9)), ".jpg"));
+    write(dir.path() / "in.jpg", encode_jpeg(from_picture(synthetic_photo(640, 480, 9))));
     const ToolRun run = run_tool(dir, dir.path() / "in.jpg", dir.path() / "out.png");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    const vips::VImage out = vips::VImage::new_from_file((dir.path() / "out.png").c_str());
-    EXPECT_EQ(out.width(), 150);
-    EXPECT_EQ(out.height(), 100);
+    const imaging::Rgba out = read_png_opaque(dir.path() / "out.png");
+    EXPECT_EQ(out.width, 150);
+    EXPECT_EQ(out.height, 100);
 }
 
 TEST(ThumbnailTool, ReportsFailureOnOneLine) {
     imaging::init();
     const TempDir dir;
     const std::filesystem::path truncated = dir.path() / "truncated.jpg";
-    const std::string jpeg = encode(to_image(synthetic_photo(640, 480, 9)), ".jpg");
+    const std::string jpeg = encode_jpeg(from_picture(synthetic_photo(640, 480, 9)));
     write(truncated, jpeg.substr(0, jpeg.size() / 2));
     const std::filesystem::path missing = dir.path() / "missing.jpg";
 

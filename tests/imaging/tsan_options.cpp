@@ -1,7 +1,7 @@
 // libvips' worker threads synchronise through GLib, whose futex-based locks
 // ThreadSanitizer cannot see in uninstrumented libraries: every libvips
-// evaluation on its pool (encoding test images, whole-frame WebP loads) would
-// be reported as racing. Only instrumented code, this project's, is checked.
+// evaluation on its pool (whole-frame WebP loads) would be reported as
+// racing. Only instrumented code, this project's, is checked.
 #if defined(__SANITIZE_THREAD__)
 #define NR_TSAN 1
 #elif defined(__has_feature)

@@ -3,13 +3,14 @@
 #include "imaging/thumbnail.hpp"
 #include "platform/c_file.hpp"
 
-#include <vips/vips8>
+#include <png.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,16 +37,22 @@ std::string read_file(const char* path) {
     return data;
 }
 
+// libpng's simplified writer keeps its error path to itself and removes a
+// partly written file.
 bool write_png(const imaging::Rgba& thumbnail, const char* path) {
-    try {
-        const vips::VImage rgba = vips::VImage::new_from_memory(
-            const_cast<std::uint8_t*>(thumbnail.pixels.data()), thumbnail.pixels.size(),
-            thumbnail.width, thumbnail.height, 4, VIPS_FORMAT_UCHAR);
-        rgba.extract_band(0, vips::VImage::option()->set("n", 3)).pngsave(path);
-        return true;
-    } catch (const vips::VError&) {
-        return false;
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(thumbnail.pixels.size() / 4 * 3);
+    for (std::size_t i = 0; i < thumbnail.pixels.size(); i += 4) {
+        rgb.insert(rgb.end(), thumbnail.pixels.begin() + i, thumbnail.pixels.begin() + i + 3);
     }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(thumbnail.width);
+    image.height = static_cast<png_uint_32>(thumbnail.height);
+    image.format = PNG_FORMAT_RGB;
+    const bool written = png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return written;
 }
 
 }  // namespace

@@ -55,19 +55,27 @@ TEST(ThumbnailTool, ReportsFailureOnOneLine) {
     const std::string jpeg = encode_jpeg(from_picture(synthetic_photo(640, 480, 9)));
     write(truncated, jpeg.substr(0, jpeg.size() / 2));
     const std::filesystem::path missing = dir.path() / "missing.jpg";
+    const std::filesystem::path good = dir.path() / "good.jpg";
+    write(good, jpeg);
+    const std::filesystem::path out = dir.path() / "out.png";
+    const std::filesystem::path unwritable = dir.path() / "no such folder" / "out.png";
 
     const struct {
         std::filesystem::path in;
+        std::filesystem::path out;
         std::string expected;
     } cases[] = {
-        {truncated, "thumbnail: " + truncated.string() + ": corrupt or truncated image data\n"},
-        {missing, "thumbnail: " + missing.string() + ": cannot read: No such file or directory\n"},
+        {truncated, out,
+         "thumbnail: " + truncated.string() + ": corrupt or truncated image data\n"},
+        {missing, out,
+         "thumbnail: " + missing.string() + ": cannot read: No such file or directory\n"},
+        {good, unwritable, "thumbnail: " + unwritable.string() + ": cannot write PNG\n"},
     };
     for (const auto& c : cases) {
-        const ToolRun run = run_tool(dir, c.in, dir.path() / "out.png");
+        const ToolRun run = run_tool(dir, c.in, c.out);
         EXPECT_NE(run.status, 0) << c.in;
         EXPECT_EQ(run.err, c.expected);
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
+        EXPECT_FALSE(std::filesystem::exists(c.out));
     }
 }
 

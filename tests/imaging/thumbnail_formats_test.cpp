@@ -83,16 +83,41 @@ std::vector<FormatCase> format_cases() {
                                                     flat(300, 200, Layout::rgb, {0, 0, 0})};
     return {
         {"jpeg", [] { return encode_jpeg(rgb_quadrants(), {.quality = 95}); }, QUADRANTS, 6},
+        {"jpeg_progressive",
+         [] {
+             std::string jpeg = encode_jpeg(rgb_quadrants(), {.quality = 95, .progressive = true});
+             EXPECT_NE(jpeg.find("\xff\xc2"), std::string::npos) << "expected a progressive frame";
+             return jpeg;
+         },
+         QUADRANTS, 6},
         {"png", [] { return encode_png(rgb_quadrants()); }, QUADRANTS, 1},
+        {"png_interlaced",
+         [] {
+             std::string png = encode_png(rgb_quadrants(), {.interlaced = true});
+             EXPECT_EQ(png.at(28), 1) << "expected an Adam7-interlaced PNG";
+             return png;
+         },
+         QUADRANTS, 1},
         {"gif_animated_first_frame", [=] { return encode_gif(first_frame_then_black); }, QUADRANTS,
          4},
         {"webp", [] { return encode_webp(rgb_quadrants(), {.quality = 95}); }, QUADRANTS, 8},
+        {"webp_lossy_alpha_over_grey50",
+         [] {
+             std::string webp =
+                 encode_webp(quadrants(300, 200, Layout::rgba, RGBA_QUADRANTS), {.quality = 95});
+             EXPECT_NE(webp.find("VP8 "), std::string::npos) << "expected lossy colour";
+             EXPECT_NE(webp.find("ALPH"), std::string::npos) << "expected an alpha chunk";
+             return webp;
+         },
+         RGBA_OVER_GREY50, 8},
         {"webp_animated_first_frame",
          [=] { return encode_animated_webp(first_frame_then_black, {.lossless = true}); },
          QUADRANTS, 1},
         {"tiff", [] { return encode_tiff(rgb_quadrants()); }, QUADRANTS, 1},
         {"tiff_deflate_16bit",
          [] { return encode_tiff(to_16bit(rgb_quadrants()), {.deflate = true}); }, QUADRANTS, 1},
+        {"tiff_cmyk", [] { return encode_tiff(quadrants(300, 200, Layout::cmyk, CMYK_INKS)); },
+         CMYK_AS_RGB, 1},
         {"avif", [] { return encode_avif(rgb_quadrants(), 90); }, QUADRANTS, 10},
         {"grey_png",
          [] {
@@ -107,6 +132,22 @@ std::vector<FormatCase> format_cases() {
              return png;
          },
          QUADRANTS, 2},
+        {"palette_png_trns_over_grey50",
+         [] {
+             std::string png =
+                 encode_png(quadrants(300, 200, Layout::rgba, RGBA_QUADRANTS), {.palette = true});
+             EXPECT_EQ(png.at(25), 3) << "expected an indexed-colour PNG";
+             EXPECT_NE(png.find("tRNS"), std::string::npos) << "expected a tRNS chunk";
+             return png;
+         },
+         RGBA_OVER_GREY50, 1},
+        {"rgb_png_trns_colour_over_grey50",
+         [] {
+             // the top-left colour is the one tRNS names transparent
+             return encode_png(rgb_quadrants(), {.transparent = {200, 40, 40}});
+         },
+         {Rgb{127, 127, 127}, QUADRANTS[1], QUADRANTS[2], QUADRANTS[3]},
+         1},
         {"png_16bit",
          [] {
              std::string png = encode_png(to_16bit(rgb_quadrants()));

@@ -88,6 +88,8 @@ TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
 TEST(Thumbnail, WholeFrameLoadsUseOneHelperThreadEach) {
     imaging::init();
     const std::string webp = encode_webp(from_picture(synthetic_photo(320, 240, 8)));
+    // The threads the decoder starts once per process are no thread's own.
+    imaging::make_thumbnail(webp, 150, 100);
     const int threads_before = threads_in_process();
     std::latch start(THREADS);
     {

@@ -45,7 +45,8 @@ run: build
 
 # ThreadSanitizer: stop at the first race (test binaries end with _Exit, which
 # skips its exit-time report) and ignore the uninstrumented libraries' own
-# threads (libvips and GLib synchronise in ways it cannot see).
+# threads (GLib, and the AV1 and HEVC decoders libheif brings, synchronise in
+# ways it cannot see).
 test: export TSAN_OPTIONS := halt_on_error=1 ignore_noninstrumented_modules=1 $(TSAN_OPTIONS)
 test: build
 	@cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" \

@@ -16,9 +16,9 @@
 
 namespace {
 
-// libvips takes longer to start than Tk, and on a machine of few cores its
-// loading would compete with the UI thread for the window: it starts once
-// the window is mapped, unless a thumbnail needs it sooner.
+// On a machine of few cores, loading the image codecs would compete with the
+// UI thread for the window: they load once the window is mapped, unless a
+// thumbnail needs them sooner.
 void start_imaging_once_shown() {
     const tk::Widget root = tk::root();
     // Children carry the root's binding tag too: only the root's own map counts.
@@ -42,8 +42,6 @@ int main() {
     // below two, 1.3 MiB at scale 2).
     mallopt(M_ARENA_MAX, 1);
 #endif
-    // First, while this is the only thread.
-    imaging::keep_unused_modules_out();
     try {
         tk::Interp interp("news_reader");
         // Before any window or text exists: lengths and fonts at the desktop's scale.

@@ -152,8 +152,6 @@ void NewsReaderApp::load_article_image(
     } catch (const std::exception& e) {
         report_failure(txt::one_line(img_url) + ": " + txt::one_line(e.what()));
     }
-    // Frees what the decoder keeps per thread; the worker goes on to its next job.
-    imaging::thread_shutdown();
     // The freed download and decode buffers go back to the system, so the
     // reader's footprint after its pictures is that of the pictures alone.
     platform::release_free_memory();

@@ -96,7 +96,6 @@ void register_benchmarks(const std::vector<Sample>& samples) {
                 benchmark::DoNotOptimize(thumbnail.pixels.data());
             }
             state.SetItemsProcessed(state.iterations());
-            imaging::thread_shutdown();
         })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

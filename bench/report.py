@@ -29,7 +29,7 @@ POOL_WORKERS = 8  # NewsReaderApp::THUMBNAIL_WORKERS
 # modest footprint with a screenful of feeds.
 START_LIMIT = 1.5
 START_ROUNDS = 9
-MEMORY_LIMIT_MIB = 45
+MEMORY_LIMIT_MIB = 40
 # At twice the desktop's scale only the pixels should grow.
 SCALE_MEMORY_LIMIT = 1.3
 # feed_dump over the corpus, against libxml2's own streaming pass.
@@ -108,9 +108,9 @@ def time_to_map(argv, title, cwd, env):
     return float(wall), float(cpu)
 
 
-def image_modules_mapped(argv, title, cwd, settle_seconds):
-    """The libvips modules in the process's address space once its pictures have had
-    `settle_seconds` to arrive (/proc/PID/maps)."""
+def heavy_image_libraries_mapped(argv, title, cwd, settle_seconds):
+    """libvips or libheif in the process's address space once its pictures have had
+    `settle_seconds` to arrive (/proc/PID/maps): JPEG pictures need neither."""
     process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         start = time.perf_counter()
@@ -121,7 +121,7 @@ def image_modules_mapped(argv, title, cwd, settle_seconds):
         time.sleep(settle_seconds)
         with open(f"/proc/{process.pid}/maps") as maps:
             return sorted({os.path.basename(line.split()[-1]) for line in maps
-                           if "/vips-modules-" in line})
+                           if "/libvips" in line or "/libheif" in line})
     finally:
         process.kill()
         process.wait()
@@ -532,7 +532,7 @@ def main():
         memory_ours, memory_twice = statistics.median(ones), statistics.median(twos)
         memory_bare = peak_memory_kib(["wish", script], "Bare Wish", empty, 1)
         accessibility_off = accessibility_off_figures(reader, work, listed, empty)
-        modules = image_modules_mapped([reader], "RSS Reader", listed, 8)
+        modules = heavy_image_libraries_mapped([reader], "RSS Reader", listed, 8)
         soak = soak_figures(urls, work)
         server.shutdown()
 
@@ -569,7 +569,7 @@ def main():
     add(f"| one wheel step with its redraw (ms), that Arabic column vs a 60 Hz frame | {script_wheel_ms['arabic']:.2f} | 16.7 | {script_wheel_ms['arabic'] / 16.7:.3f} |")
     add(f"| start-up to the MapNotify of the window, empty list (ms, median of {START_ROUNDS} alternating rounds, X event listener) vs bare `wish` mapping an 800 × 600 window | {start_ours * 1e3:.0f} | {start_bare * 1e3:.0f} | {start_ours / start_bare:.2f} |")
     add(f"| the same, processor time of the process by the map, all threads (ms) | {start_cpu_ours * 1e3:.0f} | {start_cpu_bare * 1e3:.0f} | {start_cpu_ours / start_cpu_bare:.2f} |")
-    add(f"| libvips modules mapped in the reader (`/proc/PID/maps`) after 20 feeds and their 100 JPEG thumbnails vs none | {len(modules)}{' (' + ', '.join(modules) + ')' if modules else ''} | 0 | – |")
+    add(f"| libvips or libheif mapped in the reader (`/proc/PID/maps`) after 20 feeds and their 100 JPEG thumbnails vs none | {len(modules)}{' (' + ', '.join(modules) + ')' if modules else ''} | 0 | – |")
     add(f"| peak memory, 20 feeds and 100 thumbnails (MiB, median of 3) vs bare `wish` window | {memory_ours / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_ours / memory_bare:.2f} |")
     add(f"| peak memory, the same at scale 2 (`NEWS_READER_SCALE=2`: 1600 × 1200 window, 300 × 200 thumbnails) (MiB) vs scale 1 | {memory_twice / 1024:.1f} | {memory_ours / 1024:.1f} | {memory_twice / memory_ours:.2f} |")
     add(f"| peak memory, 200 feeds × 5 pictures each answered after 3 s, first 10 s of the window, `ulimit -n 1024` (MiB) vs bare `wish` window | {memory_many / 1024:.1f} | {memory_bare / 1024:.1f} | {memory_many / memory_bare:.2f} |")

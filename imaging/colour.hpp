@@ -1,20 +1,20 @@
-// Brings any decoded pixel layout to 8-bit sRGB, transparency composited
-// onto grey50.
+// Brings decoded rows to 8-bit RGB: transparency composited onto grey50,
+// CMYK converted without a colour profile.
 #pragma once
-
-#include "imaging/vips_ptr.hpp"
 
 #include <cstdint>
 
 namespace imaging::detail {
 
-// Greyscale, palette and 16-bit become 8-bit sRGB; CMYK is converted without
-// a colour profile. The result has 3 bands, or 4 when it has alpha. Lazy:
-// nothing is decoded here. Throws DecodeError for layouts it cannot convert.
-VipsImagePtr to_srgb8(VipsImage* in);
-
-// Composites width RGBA pixels onto grey50, giving RGB. Done per row rather
-// than with vips_flatten, whose set-up runs a thread pool per call.
+// width RGBA pixels with straight alpha, composited onto grey50.
 void flatten_row(const std::uint8_t* rgba, int width, std::uint8_t* rgb);
+
+// The same for colour already multiplied by its alpha.
+void flatten_premultiplied_row(const std::uint8_t* rgba, int width, std::uint8_t* rgb);
+
+// (255 - C)(255 - K) / 255 per channel: the usual profile-less conversion,
+// the one browsers fall back to when a CMYK JPEG carries no profile.
+// inverted: the samples are stored as 255 - ink, as Adobe's writers do.
+void cmyk_row(const std::uint8_t* cmyk, int width, bool inverted, std::uint8_t* rgb);
 
 }  // namespace imaging::detail

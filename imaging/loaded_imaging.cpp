@@ -1,11 +1,8 @@
-// The reader's imaging functions. libvips brings about a hundred shared
-// libraries; mapping and relocating them before main took longer than Tk
-// needs for a window. So the reader is not linked to it: the imaging module
-// (imaging/module_entry.cpp) is loaded with dlopen on first use, normally by
-// init_in_background once the window is on screen.
+// The reader's imaging functions. The codec libraries and theirs (libtiff
+// alone brings five compressors) need not be mapped and relocated before the
+// window: the imaging module (imaging/module_entry.cpp) is loaded on first
+// use, normally by init_in_background once the window is on screen.
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -38,17 +35,6 @@ void init() {
     });
 }
 
-void keep_unused_modules_out() {
-    // libvips takes VIPSHOME as its install prefix and loads every module under
-    // <prefix>/<libdir>/vips-modules-<version>. Our own library directory has
-    // none.
-    std::error_code ec;
-    const auto prefix =
-        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-    const auto own = prefix / std::filesystem::path(NR_IMAGING_MODULE).parent_path().parent_path();
-    ::setenv("VIPSHOME", own.c_str(), 1);
-}
-
 void init_in_background() {
     std::thread([] {
         try {
@@ -56,13 +42,7 @@ void init_in_background() {
         } catch (const std::exception&) {
             // The first decode tries again and reports the failure.
         }
-        thread_shutdown();
     }).detach();
-}
-
-void thread_shutdown() {
-    if (const detail::ModuleApi* api = module.load())
-        api->thread_shutdown();
 }
 
 Rgba make_thumbnail(std::string_view bytes, int width, int height) {

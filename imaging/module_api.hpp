@@ -11,7 +11,6 @@ namespace imaging::detail {
 struct ModuleApi {
     void (*init)();
     Rgba (*make_thumbnail)(std::string_view bytes, int width, int height);
-    void (*thread_shutdown)();
 };
 
 }  // namespace imaging::detail

@@ -16,23 +16,14 @@ struct Rgba {
     std::vector<std::uint8_t> pixels;  // width * height * 4, row-major
 };
 
-// Starts libvips; idempotent and safe from any thread. A call while another
-// thread is starting it waits until libvips is ready.
+// Makes the decoders ready; idempotent and safe from any thread. The reader's
+// loaded form loads the imaging module here (see loaded_imaging.cpp); a
+// call while another thread is loading it waits until it is ready.
 void init();
 
-// Starts libvips on a thread of its own, so that the window does not wait
-// for it; make_thumbnail waits until it is ready.
+// init() on a thread of its own, so that the window does not wait for it;
+// make_thumbnail waits until it is ready.
 void init_in_background();
-
-// The reader's loaded imaging only. libvips loads all its modules as it
-// starts, and with them ImageMagick, poppler, OpenSlide and libjxl, although
-// none reads a format we accept. This keeps them out of the process; the
-// HEIF module is loaded for the first picture that may be HEIF or AVIF. Call
-// it before the process starts any other thread: it sets the environment.
-void keep_unused_modules_out();
-
-// Call at the end of every thread that decoded.
-void thread_shutdown();
 
 // Decode the first frame of a raster image and scale it to exactly
 // width x height. Throws DecodeError when the data cannot be decoded.

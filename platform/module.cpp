@@ -20,4 +20,16 @@ void* load_module_entry(const std::filesystem::path& relative, const char* symbo
     return entry;
 }
 
+std::string library_file_name(const char* name, int major_version) {
+    return "lib" + std::string(name) + ".so." + std::to_string(major_version);
+}
+
+void* open_library(const char* file_name) {
+    return dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* library_symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -19,5 +20,15 @@ const Api* load_module_api(const std::filesystem::path& relative, const char* sy
     using Entry = const Api* (*)();
     return reinterpret_cast<Entry>(load_module_entry(relative, symbol))();
 }
+
+// A library of the system, found where the system's loader looks, by the
+// name its package gives it: library_file_name("heif", 1) is libheif.so.1.
+std::string library_file_name(const char* name, int major_version);
+
+// Loads it, or returns null when it is not installed. Never unloaded.
+void* open_library(const char* file_name);
+
+// One of its functions, or null.
+void* library_symbol(void* library, const char* name);
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The status module: asks the session bus whether assistive technology is
 // wanted, as toolkits do: org.a11y.Status on org.a11y.Bus, read once and
-// followed through PropertiesChanged. GIO is loaded with libvips anyway,
+// followed through PropertiesChanged. GIO is loaded with Pango anyway,
 // so asking costs no library of its own; ATK stays unloaded until a yes.
 #include <gio/gio.h>
 #include <tcl.h>

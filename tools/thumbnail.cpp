@@ -75,9 +75,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "thumbnail: %s: %s\n", in, e.what());
         return 1;
     }
-    const bool written = write_png(thumbnail, out);
-    imaging::thread_shutdown();
-    if (!written) {
+    if (!write_png(thumbnail, out)) {
         std::fprintf(stderr, "thumbnail: %s: cannot write PNG\n", out);
         return 1;
     }

@@ -367,10 +367,9 @@ TEST_F(Program, ThumbnailsAreDecodedAndShown) {
     EXPECT_EQ(read_bytes(dir / "stderr.txt"), "");
 }
 
-// libvips' modules stay out of the reader: none for the formats built into
-// libvips nor for a refused one that a module would have recognised; the
-// HEIF module alone once an AVIF picture comes.
-TEST_F(Program, LoadsOnlyTheImageModulesItUses) {
+// libheif, with the HEVC and AV1 decoders it brings, stays out of the reader
+// until an AVIF picture comes; a refused format loads nothing.
+TEST_F(Program, LoadsTheHeifDecoderOnlyForHeifPictures) {
     std::atomic<bool> send_avif{false};
     server.serve("/img/m.png", MAGENTA_PNG);
     server.serve("/img/page.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
@@ -396,14 +395,17 @@ TEST_F(Program, LoadsOnlyTheImageModulesItUses) {
     auto main = wait_window("RSS Reader");
     ASSERT_TRUE(main) << read_bytes(dir / "stderr.txt");
 
-    const auto image_modules = [&] {
+    // The file names of the mapped libraries whose names hold `part`, one a line.
+    const auto mapped = [&](const std::string& part) {
         std::string found;
         std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
         for (std::string line; std::getline(maps, line);) {
-            if (const auto at = line.find("/vips-modules-");
-                at != std::string::npos && found.find(line.substr(at)) == std::string::npos) {
-                found += line.substr(at) + "\n";
-            }
+            const auto slash = line.rfind('/');
+            if (slash == std::string::npos)
+                continue;
+            const std::string file = line.substr(slash + 1);
+            if (file.find(part) != std::string::npos && found.find(file) == std::string::npos)
+                found += file + "\n";
         }
         return found;
     };
@@ -417,14 +419,14 @@ TEST_F(Program, LoadsOnlyTheImageModulesItUses) {
         return shows_colour(display, *main, 0xff00ff) &&
                read_bytes(dir / "stderr.txt").find("page.pdf") != std::string::npos;
     })) << read_bytes(dir / "stderr.txt");
-    EXPECT_EQ(image_modules(), "");
+    EXPECT_NE(mapped("imaging.so"), "");
+    EXPECT_EQ(mapped("libheif"), "");
 
     send_avif = true;
     EXPECT_TRUE(wait_until([&] { return shows_colour(display, *main, 0x13c83b, 12); }))
         << read_bytes(dir / "stderr.txt");
-    const std::string modules = image_modules();
-    EXPECT_NE(modules.find("/vips-heif."), std::string::npos) << modules;
-    EXPECT_EQ(modules.find('\n'), modules.size() - 1) << modules;
+    EXPECT_NE(mapped("libheif"), "");
+    EXPECT_EQ(mapped("libvips"), "");
 }
 
 TEST_F(Program, ClosingWhileManyWorkersDownloadEndsAtOnce) {

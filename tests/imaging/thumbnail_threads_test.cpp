@@ -70,7 +70,6 @@ TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
                         }
                     }
                 }
-                imaging::thread_shutdown();
             });
         }
     }
@@ -82,29 +81,34 @@ TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
     }
 }
 
-// Hundreds of decoding threads must not each bring a libvips pool along:
-// loaders that decode a whole frame at once (WebP) may use one helper thread
-// each, not one per core.
-TEST(Thumbnail, WholeFrameLoadsUseOneHelperThreadEach) {
+// Hundreds of decoding threads must not each bring helper threads along:
+// every decoder runs in the calling thread, also those that decode a whole
+// frame at once (WebP), and none leaves a thread behind.
+TEST(Thumbnail, DecodesStartNoThreadsOfTheirOwn) {
     imaging::init();
     const std::string webp = encode_webp(from_picture(synthetic_photo(320, 240, 8)));
-    // The threads the decoder starts once per process are no thread's own.
-    imaging::make_thumbnail(webp, 150, 100);
     const int threads_before = threads_in_process();
+    // Each thread counts once all have decoded: its fellows at most, no helper.
     std::latch start(THREADS);
+    std::latch decoded(THREADS);
+    std::vector<int> seen(THREADS, 0);
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < THREADS; ++t) {
-            threads.emplace_back([&] {
+            threads.emplace_back([&, t] {
                 start.arrive_and_wait();
                 for (int round = 0; round < ROUNDS; ++round) {
                     imaging::make_thumbnail(webp, 150, 100);
                 }
-                imaging::thread_shutdown();
+                decoded.arrive_and_wait();
+                seen[t] = threads_in_process();
             });
         }
     }
-    EXPECT_LE(threads_in_process(), threads_before + THREADS);
+    for (int t = 0; t < THREADS; ++t) {
+        EXPECT_LE(seen[t], threads_before + THREADS) << "thread " << t;
+    }
+    EXPECT_EQ(threads_in_process(), threads_before);
 }
 
 }  // namespace

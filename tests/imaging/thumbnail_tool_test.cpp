@@ -22,12 +22,8 @@ struct ToolRun {
 ToolRun run_tool(const TempDir& dir, const std::filesystem::path& in,
                  const std::filesystem::path& out) {
     const std::filesystem::path err = dir.path() / "stderr.txt";
-    // The tool decodes with libvips, whose locks ThreadSanitizer cannot see;
-    // see tsan_options.cpp.
-    const std::string command =
-        std::string("TSAN_OPTIONS=\"$TSAN_OPTIONS ignore_noninstrumented_modules=1\" '") +
-        NR_THUMBNAIL_TOOL + "' '" + in.string() + "' '" + out.string() + "' 2>'" + err.string() +
-        "'";
+    const std::string command = std::string("'") + NR_THUMBNAIL_TOOL + "' '" + in.string() + "' '" +
+                                out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_bytes(err)};
 }

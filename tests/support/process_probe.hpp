@@ -16,7 +16,7 @@ inline long peak_mib() {
 void reset_peak();
 // Threads of this process.
 std::size_t thread_count();
-// Their names with counts ("3 libvips worker, 12 thumbnail_app_t"), for messages.
+// Their names with counts ("2 gmain, 12 thumbnail_app_t"), for messages.
 std::string thread_names();
 
 // Kept in the test results (XML) and printed with the test output.

@@ -2,7 +2,6 @@
 // whole process, on the main thread, as in the program.
 #include <gtest/gtest.h>
 
-#include "imaging/thumbnail.hpp"
 #include "net/http_client.hpp"
 #include "tk/exit_process.hpp"
 #include "tk/interp.hpp"
@@ -10,7 +9,6 @@
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     net::http_global_init();
-    imaging::init();
     // Named as the program is, so that diagnostics read as they do there.
     tk::Interp interp("news_reader");
     const int result = RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 // memory limits.
 #pragma once
 
+#include "imaging/decoder.hpp"
 #include "imaging/thumbnail.hpp"
 
 #include <cstddef>
@@ -30,6 +31,16 @@ int thumbnail_or_refusal(Make&& make, const std::uint8_t* data, std::size_t size
     } catch (const imaging::DecodeError&) {
     }
     return 0;
+}
+
+// The same through one decoder, as if the bytes had been sniffed as `format`.
+inline int thumbnail_or_refusal(imaging::detail::Format format, const std::uint8_t* data,
+                                std::size_t size) {
+    return thumbnail_or_refusal(
+        [format](std::string_view bytes, int width, int height) {
+            return imaging::detail::make_thumbnail_of(format, bytes, width, height);
+        },
+        data, size);
 }
 
 }  // namespace fuzz

@@ -6,13 +6,7 @@
 // fuzz-packages: libjpeg libpng libgif libwebp libwebpdemux libtiff-4 libheif
 // fuzz-seeds: tests/imaging/fuzz_seeds tests/imaging/fixtures
 #include "fuzz/thumbnail_or_refusal.hpp"
-#include "imaging/decoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return fuzz::thumbnail_or_refusal(
-        [](std::string_view bytes, int width, int height) {
-            return imaging::detail::make_thumbnail_of(imaging::detail::Format::tiff, bytes, width,
-                                                      height);
-        },
-        data, size);
+    return fuzz::thumbnail_or_refusal(imaging::detail::Format::tiff, data, size);
 }

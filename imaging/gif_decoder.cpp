@@ -99,12 +99,12 @@ void decode_gif(std::string_view bytes, RowSink& sink) {
         const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
         if (!colours || frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0)
             corrupt();
-        // A frame reaching past the logical screen enlarges it, as browsers do.
-        const long long canvas_width =
-            std::max<long long>(gif->SWidth, 1LL * frame.Left + frame.Width);
-        const long long canvas_height =
-            std::max<long long>(gif->SHeight, 1LL * frame.Top + frame.Height);
-        check_declared_size(canvas_width, canvas_height);
+        // A frame larger than the logical screen enlarges it, as browsers do;
+        // its offset does not, or a few bytes could ask for an empty canvas of
+        // millions of pixels. What lies outside the canvas is clipped.
+        const int width = std::max(gif->SWidth, frame.Width);
+        const int height = std::max(gif->SHeight, frame.Height);
+        check_declared_size(width, height);
 
         std::vector<GifPixelType> indices(static_cast<std::size_t>(frame.Width) * frame.Height);
         for (const int y : row_order(frame.Height, frame.Interlace)) {
@@ -112,17 +112,15 @@ void decode_gif(std::string_view bytes, RowSink& sink) {
                               frame.Width));
         }
 
-        const int width = static_cast<int>(canvas_width);
-        const int height = static_cast<int>(canvas_height);
         sink.begin(Header{width, height, static_cast<double>(width), static_cast<double>(height), 1,
                           PixelLayout::rgba});
         std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
         for (int y = 0; y < height; ++y) {
             std::fill(row.begin(), row.end(), 0);
-            if (y >= frame.Top && y < frame.Top + frame.Height) {
+            if (y >= frame.Top && y - frame.Top < frame.Height) {
                 const GifPixelType* line =
                     &indices[static_cast<std::size_t>(y - frame.Top) * frame.Width];
-                for (int x = 0; x < frame.Width; ++x) {
+                for (int x = 0; x < frame.Width && x < width - frame.Left; ++x) {
                     const int index = line[x];
                     if (index == transparent || index >= colours->ColorCount)
                         continue;

@@ -42,9 +42,17 @@ struct PngOptions {
 // Any layout but CMYK, 8 or 16 bits; a palette needs at most 256 colours at 8 bits.
 std::string encode_png(const Image& image, const PngOptions& options = {});
 
+struct GifOptions {
+    // The logical screen, 0 for the frames' size, and where the frames lie on it.
+    int screen_width = 0;
+    int screen_height = 0;
+    int left = 0;
+    int top = 0;
+};
+
 // 8-bit RGB frames of one size, the colours quantised per frame when a frame
 // has more than 256.
-std::string encode_gif(const std::vector<Image>& frames);
+std::string encode_gif(const std::vector<Image>& frames, const GifOptions& options = {});
 
 struct WebpOptions {
     int quality = 75;

@@ -82,7 +82,7 @@ IndexedFrame index_colours(const Image& frame) {
 
 }  // namespace
 
-std::string encode_gif(const std::vector<Image>& frames) {
+std::string encode_gif(const std::vector<Image>& frames, const GifOptions& options) {
     if (frames.empty()) {
         throw EncodeError("a GIF needs a frame");
     }
@@ -101,7 +101,10 @@ std::string encode_gif(const std::vector<Image>& frames) {
         throw EncodeError(std::string("giflib: ") + GifErrorString(error));
     }
     EGifSetGifVersion(gif.get(), true);
-    check(EGifPutScreenDesc(gif.get(), width, height, 8, 0, nullptr), "screen", gif.get());
+    check(EGifPutScreenDesc(gif.get(), options.screen_width > 0 ? options.screen_width : width,
+                            options.screen_height > 0 ? options.screen_height : height, 8, 0,
+                            nullptr),
+          "screen", gif.get());
     if (frames.size() > 1) {
         // loop forever, as browsers expect of an animation
         const GifByteType loop[] = {1, 0, 0};
@@ -118,8 +121,9 @@ std::string encode_gif(const std::vector<Image>& frames) {
             EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), extension),
             "frame delay", gif.get());
         IndexedFrame indexed = index_colours(frame);
-        check(EGifPutImageDesc(gif.get(), 0, 0, width, height, false, indexed.map.get()), "frame",
-              gif.get());
+        check(EGifPutImageDesc(gif.get(), options.left, options.top, width, height, false,
+                               indexed.map.get()),
+              "frame", gif.get());
         for (int y = 0; y < height; ++y) {
             check(EGifPutLine(gif.get(), &indexed.indices[static_cast<std::size_t>(y) * width],
                               width),

@@ -100,6 +100,12 @@ std::vector<FormatCase> format_cases() {
          QUADRANTS, 1},
         {"gif_animated_first_frame", [=] { return encode_gif(first_frame_then_black); }, QUADRANTS,
          4},
+        // The frame's offset clips it to the screen rather than enlarging it:
+        // its left half shows on the screen's right, the rest is transparent.
+        {"gif_frame_offset_clipped_to_screen",
+         [] { return encode_gif({rgb_quadrants()}, {.screen_width = 300, .left = 150}); },
+         {Rgb{127, 127, 127}, QUADRANTS[0], Rgb{127, 127, 127}, QUADRANTS[2]},
+         4},
         {"webp", [] { return encode_webp(rgb_quadrants(), {.quality = 95}); }, QUADRANTS, 8},
         {"webp_lossy_alpha_over_grey50",
          [] {

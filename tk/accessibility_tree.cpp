@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "tk/accessible_host.hpp"
+#include "tk/accessible_keys.hpp"
 #include "tk/accessible_object.hpp"
 #include "tk/tcl_text.hpp"
 
@@ -597,6 +598,7 @@ bool start(Tcl_Interp* interp, detail::AccessibleHost* host) {
     util->get_root = root;
     util->get_toolkit_name = toolkit_name;
     util->get_toolkit_version = toolkit_version;
+    serve_key_listeners(util);
 
     Changes& c = changes();
     c.modified_command_ = "::nr_accessible_modified";

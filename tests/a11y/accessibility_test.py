@@ -221,6 +221,49 @@ class Keyboard(ReaderTest):
         wait_for(inside, 5, "the focused title inside the window")
 
 
+class KeyListeners(ReaderTest):
+    """Every key typed in the reader reaches a client's keystroke listener
+    first, as a toolkit hands keys to a screen reader; a key the listener
+    takes does not reach the reader."""
+
+    def test_keys_reach_the_listener_first_and_a_taken_key_stops_there(self):
+        self.start()
+        self.mapped()
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^RSS Reader$",
+                        "windowfocus", "--sync"], capture_output=True)
+        heard = []
+        take = {"Return"}
+
+        def on_key(event, *_):
+            heard.append((event.type, event.event_string, event.id))
+            return event.event_string in take
+
+        listener = Atspi.DeviceListener.new(on_key)
+        kinds = (1 << Atspi.EventType.KEY_PRESSED_EVENT) | (1 << Atspi.EventType.KEY_RELEASED_EVENT)
+        # Keys without modifiers: a listener hears those pressed with exactly
+        # its modifier mask (shifted keys are echoed in orca_test.py).
+        Atspi.register_keystroke_listener(
+            listener, None, 0, kinds,
+            Atspi.KeyListenerSyncType.SYNCHRONOUS | Atspi.KeyListenerSyncType.CANCONSUME)
+        self.addCleanup(Atspi.deregister_keystroke_listener, listener, None, 0, kinds)
+        pump(0.5)
+        pressed, released = Atspi.EventType.KEY_PRESSED_EVENT, Atspi.EventType.KEY_RELEASED_EVENT
+        # Name and keysym, as a toolkit gives them: the key's name, or the
+        # character it types.
+        for key, string, keysym in (("Tab", "Tab", 0xff09), ("x", "x", 0x78),
+                                    ("Return", "Return", 0xff0d)):
+            with self.subTest(key=key):
+                heard.clear()
+                subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+                wait_for(lambda: (pressed, string, keysym) in heard
+                         and (released, string, keysym) in heard, 5, f"{key} heard")
+        # Return on a focused title opens it, unless the listener took it.
+        self.assertFalse(os.path.exists(self.opened))
+        take.clear()
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+        wait_for(lambda: os.path.exists(self.opened), what="Return opening the title")
+
+
 class HostileText(ReaderTest):
     LONG = "Long " + "x" * 9995
     feeds = (("[exec touch pwned] $x {", "} \\ [set y]", [

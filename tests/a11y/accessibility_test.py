@@ -30,13 +30,22 @@ class Tree(ReaderTest):
         self.assertEqual([role(c) for c in children(frame)],
                          ["menu bar", "scroll pane", "status bar"])
 
-        _, column = self.column(frame)
-        expected = []
-        for title, description, entries in self.feeds:
-            expected.append(("heading", title, description))
-            for entry_title, _, _ in entries[:5]:
-                expected.append(("panel", entry_title, ""))
-        self.assertEqual([(role(c), c.get_name(), c.get_description()) for c in column], expected)
+        pane, column = self.column(frame)
+        # Each feed is a group named after it: its header card, then its news cards.
+        groups = children(pane)
+        self.assertEqual([(role(g), g.get_name()) for g in groups],
+                         [("panel", title) for title, _, _ in self.feeds])
+        for group, (title, description, entries) in zip(groups, self.feeds):
+            with self.subTest(feed=title):
+                expected = [("heading", title, description)]
+                expected += [("panel", entry_title, "") for entry_title, _, _ in entries[:5]]
+                cards = children(group)
+                self.assertEqual([(role(c), c.get_name(), c.get_description()) for c in cards],
+                                 expected)
+                self.assertEqual(group.get_parent(), pane)
+                for i, card in enumerate(cards):
+                    self.assertEqual((card.get_parent(), card.get_index_in_parent()), (group, i))
+                self.assertTrue(group.get_state_set().contains(Atspi.StateType.VISIBLE))
 
         cards = [c for c in column if role(c) == "panel"]
         wanted = [(t, link, detail(s)) for _, _, entries in self.feeds for t, link, s in entries[:5]]
@@ -90,6 +99,19 @@ class Tree(ReaderTest):
         in_window = link.get_extents(Atspi.CoordType.WINDOW)
         self.assertEqual((on_screen.x - in_window.x, on_screen.y - in_window.y),
                          (window.x, window.y))
+
+
+class UntitledFeeds(ReaderTest):
+    entries = [("Story", "http://example.org/story", "Summary")]
+    feeds = (("", "Only a description", entries), ("", "", entries))
+
+    def test_a_feed_without_a_title_is_named_by_its_description_else_unnamed(self):
+        self.start()
+        pane, _ = self.column(self.mapped())
+        self.assertEqual([(role(g), g.get_name(), [role(c) for c in children(g)])
+                          for g in children(pane)],
+                         [("panel", "Only a description", ["heading", "panel"]),
+                          ("panel", "", ["heading", "panel"])])
 
 
 class Actions(ReaderTest):
@@ -262,6 +284,90 @@ class KeyListeners(ReaderTest):
         take.clear()
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
         wait_for(lambda: os.path.exists(self.opened), what="Return opening the title")
+
+
+class Menus(ReaderTest):
+    """The Help menu as a screen reader follows it: focus and selection
+    events and states, as a toolkit's own menus give them."""
+
+    def key(self, name):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+
+    def test_keys_move_focus_and_selection_through_the_menu_and_back(self):
+        # The pointer away from the menu bar, where Tk would follow it.
+        subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+        self.start()
+        frame = self.mapped()
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^RSS Reader$",
+                        "windowfocus", "--sync"], capture_output=True)
+        bar = children(frame)[0]
+        help_menu = children(bar)[0]
+        about, website = children(help_menu)
+        events = Events("object:state-changed:focused", "object:state-changed:selected",
+                        "object:selection-changed")
+        self.addCleanup(events.close)
+
+        def told(source, kind, detail1=1):
+            return any(e.source == source and e.type.startswith(kind) and e.detail1 == detail1
+                       for e in events.seen)
+
+        def states(node, *wanted):
+            have = node.get_state_set()
+            return all(have.contains(s) for s in wanted)
+
+        for opening in ("F10", "alt+h"):
+            with self.subTest(opening=opening):
+                events.seen.clear()
+                self.key(opening)
+                # The menu, then its first entry, as the keys reach them.
+                wait_for(lambda: told(help_menu, "object:state-changed:focused")
+                         and told(about, "object:state-changed:focused"), 5,
+                         "focus events from the menu and its first entry")
+                first = next(i for i, e in enumerate(events.seen) if e.source == help_menu)
+                self.assertLess(first, next(i for i, e in enumerate(events.seen)
+                                            if e.source == about))
+                self.assertTrue(told(about, "object:state-changed:selected"))
+                self.assertTrue(any(e.source == bar and "selection-changed" in e.type
+                                    for e in events.seen))
+                self.assertTrue(states(about, Atspi.StateType.FOCUSED, Atspi.StateType.SELECTED,
+                                       Atspi.StateType.SHOWING))
+                self.assertTrue(states(help_menu, Atspi.StateType.SELECTED))
+                self.assertEqual(help_menu.get_selection_iface().get_selected_child(0), about)
+
+                events.seen.clear()
+                self.key("Down")
+                wait_for(lambda: told(website, "object:state-changed:focused"), 5,
+                         "a focus event from the next entry")
+                self.assertTrue(told(about, "object:state-changed:focused", 0))
+                self.assertTrue(told(about, "object:state-changed:selected", 0))
+                self.assertTrue(any(e.source == help_menu and "selection-changed" in e.type
+                                    for e in events.seen))
+                self.assertFalse(states(about, Atspi.StateType.SELECTED))
+
+                # Closed: the focus that comes back is told of.
+                events.seen.clear()
+                self.key("Escape")
+                wait_for(lambda: told(frame, "object:state-changed:focused"), 5,
+                         "a focus event from the window the focus went back to")
+                self.assertFalse(states(website, Atspi.StateType.FOCUSED))
+                self.assertFalse(states(website, Atspi.StateType.SHOWING))
+
+    def test_a_click_opens_the_menu_with_the_same_events(self):
+        self.start()
+        frame = self.mapped()
+        bar = children(frame)[0]
+        help_menu = children(bar)[0]
+        events = Events("object:state-changed:selected", "object:selection-changed")
+        self.addCleanup(events.close)
+        box = bar.get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(box.x + 10), str(box.y + box.height // 2),
+                        "click", "1"], check=True)
+        wait_for(lambda: any(e.source == help_menu and e.detail1 == 1 for e in events.seen), 5,
+                 "the menu selected")
+        self.assertTrue(help_menu.get_state_set().contains(Atspi.StateType.SELECTED))
+        self.key("Escape")
+        wait_for(lambda: not help_menu.get_state_set().contains(Atspi.StateType.SELECTED), 5,
+                 "the menu closed")
 
 
 class HostileText(ReaderTest):

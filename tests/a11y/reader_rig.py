@@ -225,8 +225,10 @@ class ReaderTest(unittest.TestCase):
                         what="the main window")
 
     def column(self, frame):
+        """The news area and its cards in column order: each feed's group
+        holds its header card and its news cards."""
         pane = next(c for c in children(frame) if role(c) == "scroll pane")
-        return pane, children(pane)
+        return pane, [card for group in children(pane) for card in children(group)]
 
     def mapped(self):
         """Waits until the main window is on screen."""

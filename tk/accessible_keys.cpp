@@ -66,11 +66,21 @@ int offer_key(ClientData, XEvent* event) {
     atk.string = text.data();
     atk.keycode = static_cast<guint16>(key.keycode);
     atk.timestamp = static_cast<guint32>(key.time);
-    // A copy: a listener may remove itself, or another, meanwhile.
-    const std::vector<Listener> now = listeners();
+    // Each listener is asked once, even if one of them adds or removes
+    // listeners meanwhile; a removed one is not asked.
+    std::vector<guint> ids;
+    for (const Listener& l : listeners())
+        ids.push_back(l.id);
     bool consumed = false;
-    for (const Listener& l : now)
+    for (const guint id : ids) {
+        const auto& all = listeners();
+        const auto it =
+            std::find_if(all.begin(), all.end(), [id](const Listener& l) { return l.id == id; });
+        if (it == all.end())
+            continue;
+        const Listener l = *it;
         consumed = l.function(&atk, l.data) != 0 || consumed;
+    }
     return consumed ? 1 : 0;
 }
 

@@ -56,7 +56,8 @@ bench: build
 	@scripts/run-bench $(BUILD_DIR)
 
 # DEMO_ARGS="--screenshot docs/screenshot.png" (under an X display such as
-# xvfb-run) saves the window after its pictures have arrived, then ends.
+# xvfb-run) saves the whole window, menu bar included, after its pictures have
+# arrived, then ends; it asks xdotool (of the test set) where the window is.
 demo: build
 	@scripts/run-demo $(BUILD_DIR) $(DEMO_ARGS)
 

@@ -165,6 +165,9 @@ class NewsReaderApp : public tk::Frame {
     std::vector<FocusTitle> focus_titles_;
     std::unordered_map<std::string, std::size_t> focus_index_;  // title path -> position
     tk::Args title_ring_;                                       // title_ring_options()
+    // The header card of the feed whose news cards are being built: the
+    // group they belong to for a screen reader.
+    tk::Widget feed_header_;
     // The binding tag every title has: what opens its link.
     std::string title_tag_;
     static constexpr const char* TITLE_SEQUENCES[] = {"<Button-1>", "<Key-Return>",

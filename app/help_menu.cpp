@@ -42,6 +42,17 @@ void NewsReaderApp::about() {
     lbl_about_title.grid(
         {"-row", "0", "-column", "0", "-sticky", "nsew", "-padx", px(20), "-pady", px(20)});
     tk::describe(lbl_about_title, {.role = tk::Role::Label});
+    // Escape closes it, as it closes Settings: without a window manager's
+    // shortcut, a keyboard user has no other way. The window takes the
+    // focus so that the key reaches it; the focus then goes back to where
+    // it was, moved while the application still holds it.
+    const tk::Widget focus_before(tk::call({"focus"}));
+    wn_about.bind("<Escape>", [this, wn_about, focus_before](auto) {
+        const bool back = !focus_before.empty() && focus_before.exists();
+        tk::call({"focus", back ? focus_before.path() : tk::call({"winfo", "toplevel", path()})});
+        wn_about.destroy();
+    });
+    tk::call({"focus", wn_about.path()});
 }
 
 void NewsReaderApp::openurl() {

@@ -48,7 +48,8 @@ void NewsReaderApp::create_news_frame(const feeds::FeedEntry& news_item,
         {"-row", "1", "-column", "1", "-sticky", "ew", "-padx", px(5), "-pady",
          tk::make_list({"0", px(5)})});
 
-    tk::describe(card, {.role = tk::Role::Panel, .name_from = lbl_news_title});
+    tk::describe(card,
+                 {.role = tk::Role::Panel, .name_from = lbl_news_title, .group = feed_header_});
     tk::describe(lbl_news_title, {.role = tk::Role::Link,
                                   .address = shown.link,
                                   .action = [link = shown.link] { open_link(link); }});

@@ -64,6 +64,7 @@ void NewsReaderApp::clear_column() {
     news_frames.clear();
     focus_titles_.clear();
     focus_index_.clear();
+    feed_header_ = tk::Widget();
     article_images.clear();
     // A refresh replaces the whole column, and the news area is described
     // anew: a screen reader is told once that the area was replaced, not of
@@ -89,9 +90,13 @@ void NewsReaderApp::create_feed_title_frame(const std::string& title,
          "thistle2", "-fg", "firebrick4", "-wraplength", wrap},
         {"-row", "1", "-column", "0", "-sticky", "ew", "-padx", px(5), "-pady", px(5)});
 
-    tk::describe(
-        frame,
-        {.role = tk::Role::Heading, .name_from = lbl_title, .description_from = lbl_description});
+    // The feed's cards are one group, named after the feed: a screen reader
+    // names the feed when the focus enters one of its cards.
+    tk::describe(frame, {.role = tk::Role::Heading,
+                         .name_from = lbl_title,
+                         .description_from = lbl_description,
+                         .group = frame});
+    feed_header_ = frame;
     // Stacked at the bottom of the column, full width, 10 px above and below.
     news_frame_wrapper->append(frame, scaled(10));
     news_frames.push_back(frame);

@@ -380,12 +380,15 @@ def accessible_column():
     """Building 300 cards: tree off, and tree on with an AT-SPI client that
     has read it and listens for events (in a D-Bus session of its own)."""
     off = run_json("bench_accessible_column")["BM_BuildColumnAccessible"]
+    # GSettings in memory: the bus launcher stores the IsEnabled the client
+    # sets, which must not land in the user's own desktop settings (dconf).
+    env = dict(os.environ, GSETTINGS_BACKEND="memory")
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run(["dbus-run-session", "--", "/usr/bin/python3",
                         os.path.join(ROOT, "bench", "accessible_client.py"),
                         os.path.join(BIN, "bench_accessible_column"),
                         f"--benchmark_out={out.name}", "--benchmark_out_format=json"],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         on = json.load(open(out.name))["benchmarks"][0]
     return on, off
 

@@ -161,6 +161,17 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def window_box(title):
+    """The window's box on screen (left, top, right, bottom), menu bar
+    included, as the X server has it (xdotool, of the test tools)."""
+    out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$",
+                          "getwindowgeometry", "--shell"],
+                         check=True, capture_output=True, text=True, timeout=30).stdout
+    geometry = dict(line.split("=", 1) for line in out.split())
+    x, y = int(geometry["X"]), int(geometry["Y"])
+    return x, y, x + int(geometry["WIDTH"]), y + int(geometry["HEIGHT"])
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -185,7 +196,8 @@ def main():
             if screenshot:
                 time.sleep(4)
                 from PIL import ImageGrab
-                ImageGrab.grab(bbox=(100, 100, 900, 730), xdisplay=os.environ.get("DISPLAY")).save(screenshot)
+                ImageGrab.grab(bbox=window_box("RSS Reader"),
+                               xdisplay=os.environ.get("DISPLAY")).save(screenshot)
                 process.terminate()
             process.wait()
         finally:

@@ -14,8 +14,10 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "tk/accessible_host.hpp"
+#include "tk/accessible_keys.hpp"
 #include "tk/accessible_object.hpp"
 #include "tk/tcl_text.hpp"
 
@@ -45,6 +47,20 @@ struct KeyHash {
 
 bool is_window(Role role) {
     return role == Role::Frame || role == Role::Dialog;
+}
+
+bool is_menu(Role role) {
+    return role == Role::Menu || role == Role::MenuBar;
+}
+
+// The menu a clone shown by Tk stands for: ".#m.#m#h" is ".m.h".
+std::string menu_of_shown(const std::string& shown) {
+    const auto dot = shown.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= shown.size() || shown[dot + 1] != '#')
+        return shown;
+    std::string path = shown.substr(dot + 1);
+    std::replace(path.begin(), path.end(), '#', '.');
+    return path;
 }
 
 }  // namespace
@@ -118,7 +134,7 @@ AtkObject* Tree::object(const Key& key) {
         slot = nullptr;
     }
     if (!slot)
-        slot = new_object(key, key.item >= 0 ? std::nullopt : std::optional<Role>(e->info.role));
+        slot = new_object(key, key.is_widget() ? std::optional<Role>(e->info.role) : std::nullopt);
     return slot;
 }
 
@@ -161,9 +177,15 @@ std::vector<Key> Tree::children(const Key& key) const {
         return out;
     }
     const AccessibleEntry* e = entry(key);
-    if (!e || key.item >= 0)
+    if (!e || key.is_entry())
         return out;
-    if (e->info.role == Role::Menu || e->info.role == Role::MenuBar) {
+    if (key.is_group()) {
+        out.push_back(Key{key.path, key.serial, Key::WIDGET});
+        const auto members = group_members(key);
+        out.insert(out.end(), members.begin(), members.end());
+        return out;
+    }
+    if (is_menu(e->info.role)) {
         const std::string last = text({key.path, "index", "end"});
         const int count = last == "none" || last.empty() ? 0 : std::stoi(last) + 1;
         for (int i = 0; i < count; ++i) {
@@ -191,18 +213,126 @@ std::vector<Key> Tree::children(const Key& key) const {
                                  [&](const Key& k) { return k.path == menu; }),
                   out.end());
     }
+    group(out);
     return out;
+}
+
+void Tree::group(std::vector<Key>& children) const {
+    std::unordered_set<std::string> heads;
+    for (const Key& k : children) {
+        if (const AccessibleEntry* e = entry(k); e && e->info.group.path() == k.path)
+            heads.insert(k.path);
+    }
+    if (heads.empty())
+        return;
+    std::vector<Key> out;
+    for (Key k : children) {
+        const AccessibleEntry* e = entry(k);
+        const std::string head = e ? e->info.group.path() : std::string();
+        if (head == k.path) {
+            k.item = Key::GROUP;
+            out.push_back(std::move(k));
+        } else if (head.empty() || !heads.contains(head)) {
+            out.push_back(std::move(k));
+        }
+    }
+    children = std::move(out);
+}
+
+void Tree::join_group(const std::string& path, const AccessibleEntry& e) {
+    const std::string& head = e.info.group.path();
+    if (head.empty() || head == path)
+        return;
+    members_[head].push_back(path);
+    group_of_[path] = head;
+}
+
+void Tree::leave_group(const std::string& path) {
+    members_.erase(path);
+    const auto it = group_of_.find(path);
+    if (it == group_of_.end())
+        return;
+    if (const auto m = members_.find(it->second); m != members_.end())
+        std::erase(m->second, path);
+    group_of_.erase(it);
+}
+
+std::vector<Key> Tree::group_members(const Key& head) const {
+    std::vector<Key> out;
+    const auto it = members_.find(head.path);
+    if (it == members_.end())
+        return out;
+    for (const std::string& path : it->second) {
+        if (const AccessibleEntry* e = host->find(path); e && e->info.group.path() == head.path)
+            out.push_back(Key{path, e->serial, Key::WIDGET});
+    }
+    return out;
+}
+
+std::string Tree::shown_path(const std::string& path) const {
+    const AccessibleEntry* e = host->find(path);
+    if (!e || !is_menu(e->info.role))
+        return path;
+    const auto hashed = [](std::string p) {
+        std::replace(p.begin(), p.end(), '.', '#');
+        return p;
+    };
+    if (e->info.role == Role::MenuBar)
+        return "." + hashed(path);
+    const auto up = ancestors(path);
+    if (const AccessibleEntry* bar = up.empty() ? nullptr : host->find(up.front());
+        bar && bar->info.role == Role::MenuBar) {
+        return shown_path(up.front()) + "." + hashed(path);
+    }
+    return path;
+}
+
+std::optional<Key> Tree::active_child(const Key& menu) const {
+    const std::string shown = shown_path(menu.path);
+    const std::string active = text({shown, "index", "active"});
+    if (active.empty() || active == "none")
+        return std::nullopt;
+    const std::string type = text({shown, "type", active});
+    if (type == "cascade")
+        return key_of(menu_of_shown(text({shown, "entrycget", active, "-menu"})));
+    if (type == "command")
+        return Key{menu.path, menu.serial, std::stoi(active)};
+    return std::nullopt;
+}
+
+std::optional<Key> Tree::focus_key() const {
+    const std::string focus = text({"focus"});
+    if (focus.empty())
+        return std::nullopt;
+    if (text({"winfo", "class", focus}) == "Menu") {
+        if (const auto menu = key_of(menu_of_shown(focus))) {
+            if (auto active = active_child(*menu))
+                return active;
+            return menu;
+        }
+    }
+    return nearest(focus);
 }
 
 AtkObject* Tree::parent(const Key& key) {
     if (key.path.empty())
         return nullptr;
-    if (key.item >= 0)
-        return object(Key{key.path, key.serial, -1});
+    if (key.is_entry())
+        return object(Key{key.path, key.serial, Key::WIDGET});
     const AccessibleEntry* e = entry(key);
     if (!e || is_window(e->info.role))
         return application();
-    for (const auto& up : ancestors(key.path)) {
+    const auto up_path = ancestors(key.path);
+    if (key.is_widget() && !e->info.group.empty()) {
+        // The group's panel, when its head stands beside this widget.
+        const std::string& head = e->info.group.path();
+        const auto h = key_of(head);
+        const auto head_up = ancestors(head);
+        if (h && (head == key.path || (group_of_.contains(key.path) && !head_up.empty() &&
+                                       !up_path.empty() && head_up.front() == up_path.front())))
+            return object(Key{head, h->serial, Key::GROUP});
+    }
+    for (const auto& up : up_path) {
         if (auto k = key_of(up))
             return object(*k);
     }
@@ -215,8 +345,13 @@ std::string Tree::name(const Key& key) const {
     const AccessibleEntry* e = entry(key);
     if (!e)
         return {};
-    if (key.item >= 0)
+    if (key.is_entry())
         return valid_utf8(text({key.path, "entrycget", std::to_string(key.item), "-label"}));
+    if (key.is_group()) {
+        const Key head{key.path, key.serial, Key::WIDGET};
+        std::string named = name(head);
+        return named.empty() ? description(head) : named;
+    }
     const Accessible& a = e->info;
     if (!a.name_from.empty())
         return valid_utf8(text({a.name_from.path(), "cget", "-text"}));
@@ -251,7 +386,7 @@ std::string Tree::name(const Key& key) const {
 
 std::string Tree::description(const Key& key) const {
     const AccessibleEntry* e = entry(key);
-    if (!e || key.item >= 0 || e->info.description_from.empty())
+    if (!e || !key.is_widget() || e->info.description_from.empty())
         return {};
     return valid_utf8(text({e->info.description_from.path(), "cget", "-text"}));
 }
@@ -286,12 +421,9 @@ bool Tree::viewable(Tk_Window win) {
 std::optional<Rect> Tree::extents(const Key& key) const {
     if (key.path.empty() || !entry(key))
         return std::nullopt;
-    std::string shown = key.path;
-    if (entry(key)->info.role == Role::MenuBar) {
-        // Tk shows a clone of the menu bar: ".menu1" appears as ".#menu1".
-        shown = ".#" + key.path.substr(1);
-        std::replace(shown.begin() + 2, shown.end(), '.', '#');
-    }
+    if (key.is_group())
+        return group_extents(key);
+    const std::string shown = shown_path(key.path);
     // Asked of every new card by the bridge: Tk's own answers, without a
     // round through the interpreter.
     const Tk_Window win = window(shown);
@@ -299,10 +431,10 @@ std::optional<Rect> Tree::extents(const Key& key) const {
         return std::nullopt;
     Rect r{0, 0, Tk_Width(win), Tk_Height(win)};
     Tk_GetRootCoords(win, &r.x, &r.y);
-    if (key.item >= 0) {
+    if (key.is_entry()) {
         const std::string index = std::to_string(key.item);
-        const std::string top = text({key.path, "yposition", index});
-        const std::string next = text({key.path, "yposition", std::to_string(key.item + 1)});
+        const std::string top = text({shown, "yposition", index});
+        const std::string next = text({shown, "yposition", std::to_string(key.item + 1)});
         const int y = top.empty() ? 0 : std::stoi(top);
         const int bottom = next.empty() || std::stoi(next) <= y ? r.height : std::stoi(next);
         r.y += y;
@@ -311,7 +443,33 @@ std::optional<Rect> Tree::extents(const Key& key) const {
     return r;
 }
 
+std::optional<Rect> Tree::group_extents(const Key& key) const {
+    std::optional<Rect> all = extents(Key{key.path, key.serial, Key::WIDGET});
+    for (const Key& member : group_members(key)) {
+        const auto r = extents(member);
+        if (!r)
+            continue;
+        if (!all) {
+            all = r;
+            continue;
+        }
+        const int right = std::max(all->x + all->width, r->x + r->width);
+        const int bottom = std::max(all->y + all->height, r->y + r->height);
+        all->x = std::min(all->x, r->x);
+        all->y = std::min(all->y, r->y);
+        all->width = right - all->x;
+        all->height = bottom - all->y;
+    }
+    return all;
+}
+
 bool Tree::showing(const Key& key) const {
+    if (key.is_group()) {
+        const auto members = group_members(key);
+        return showing(Key{key.path, key.serial, Key::WIDGET}) ||
+               std::any_of(members.begin(), members.end(),
+                           [this](const Key& m) { return showing(m); });
+    }
     const auto own = extents(key);
     if (!own)
         return false;
@@ -320,8 +478,7 @@ bool Tree::showing(const Key& key) const {
                own->y < outer.y + outer.height && outer.y < own->y + own->height;
     };
     const AccessibleEntry* self = entry(key);
-    if (!self || key.item >= 0 || is_window(self->info.role) || self->info.role == Role::Menu ||
-        self->info.role == Role::MenuBar) {
+    if (!self || key.is_entry() || is_window(self->info.role) || is_menu(self->info.role)) {
         return true;
     }
     // Within its window, and within every scrolled area it lies in: a card
@@ -352,6 +509,7 @@ namespace {
 class Changes final : public detail::AccessibleListener {
   public:
     void added(const std::string& path, const detail::AccessibleEntry& entry) override {
+        tree().join_group(path, entry);
         if (entry.info.role == Role::Text)
             watch_text(path);
         touched(path, entry.info.role);
@@ -369,6 +527,8 @@ class Changes final : public detail::AccessibleListener {
             }
         }
         texts_.erase(path);
+        selected_.erase(path);
+        t.leave_group(path);
         touched(path, std::nullopt);
     }
 
@@ -417,19 +577,39 @@ class Changes final : public detail::AccessibleListener {
         t.call({path, "edit", "modified", "0"});
     }
 
+    // Also when a menu's active entry changes: in a menu, the focus is
+    // where the active entry is.
     void on_focus() {
-        Tree& t = tree();
-        const std::string focus = t.text({"focus"});
-        std::optional<Key> now;
-        if (!focus.empty())
-            now = t.nearest(focus);
-        if (now == focused_)
+        if (window_pending_)
             return;
-        if (focused_) {
-            if (AtkObject* old = t.entry(*focused_) ? t.object(*focused_) : nullptr)
+        if (window_of_focus() != active_window_) {
+            // A window that has just been mapped lays out its widgets when
+            // idle, after the focus came: told at once, a screen reader
+            // would find its text not yet showing and read the title alone.
+            window_pending_ = true;
+            Tcl_DoWhenIdle(focus_when_laid_out, this);
+            return;
+        }
+        tell_focus();
+    }
+
+    static void focus_when_laid_out(ClientData data) {
+        auto* self = static_cast<Changes*>(data);
+        self->window_pending_ = false;
+        self->activate_window();
+        self->tell_focus();
+    }
+
+    void tell_focus() {
+        Tree& t = tree();
+        const std::optional<Key> now = t.focus_key();
+        if (now == t.focused)
+            return;
+        const std::optional<Key> before = std::exchange(t.focused, now);
+        if (before) {
+            if (AtkObject* old = t.entry(*before) ? t.object(*before) : nullptr)
                 atk_object_notify_state_change(old, ATK_STATE_FOCUSED, FALSE);
         }
-        focused_ = now;
         if (now) {
             if (AtkObject* object = t.object(*now)) {
                 atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
@@ -438,6 +618,80 @@ class Changes final : public detail::AccessibleListener {
                 G_GNUC_END_IGNORE_DEPRECATIONS
             }
         }
+    }
+
+    // The window (main window or dialog) that holds the focus; a menu Tk
+    // shows leaves it as it was.
+    std::optional<Key> window_of_focus() const {
+        Tree& t = tree();
+        const std::string focus = t.text({"focus"});
+        if (focus.empty())
+            return std::nullopt;
+        if (t.text({"winfo", "class", focus}) == "Menu")
+            return active_window_;
+        std::optional<Key> window = t.key_of(t.text({"winfo", "toplevel", focus}));
+        if (window && !is_window(t.entry(*window)->info.role))
+            window.reset();
+        return window;
+    }
+
+    // Clients hear the window activated before they hear of the focus in it.
+    void activate_window() {
+        Tree& t = tree();
+        const std::optional<Key> now = window_of_focus();
+        if (now == active_window_)
+            return;
+        if (active_window_ && t.entry(*active_window_)) {
+            if (AtkObject* old = t.object(*active_window_))
+                g_signal_emit_by_name(old, "deactivate");
+        }
+        active_window_ = now;
+        if (now) {
+            if (t.entry(*now)->info.role == Role::Dialog)
+                tell_showing(*now);
+            if (AtkObject* object = t.object(*now))
+                g_signal_emit_by_name(object, "activate");
+        }
+    }
+
+    // Clients learn of a new dialog when it is described, before Tk lays
+    // it out, and keep the states they were told then: now that it is on
+    // screen, they hear that its widgets show (a screen reader reads the
+    // text of a dialog that it finds showing). A dialog holds a few.
+    void tell_showing(const Key& key) {
+        Tree& t = tree();
+        for (const Key& child : t.children(key)) {
+            if (!t.showing(child))
+                continue;
+            if (AtkObject* object = t.object(child))
+                atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
+            tell_showing(child);
+        }
+    }
+
+    // Tk tells of a new active entry in the menu shown as `shown`: the
+    // entry (or the menu its cascade opens) is selected, as in a toolkit's
+    // own menus, and takes the focus.
+    void on_menu_select(const std::string& shown) {
+        Tree& t = tree();
+        if (const auto menu = t.key_of(menu_of_shown(shown))) {
+            const std::optional<Key> now = t.active_child(*menu);
+            std::optional<Key>& before = selected_[menu->path];
+            if (now != before) {
+                if (before && t.entry(*before)) {
+                    if (AtkObject* old = t.object(*before))
+                        atk_object_notify_state_change(old, ATK_STATE_SELECTED, FALSE);
+                }
+                before = now;
+                if (now) {
+                    if (AtkObject* object = t.object(*now))
+                        atk_object_notify_state_change(object, ATK_STATE_SELECTED, TRUE);
+                }
+                if (AtkObject* object = t.object(*menu))
+                    g_signal_emit_by_name(object, "selection-changed");
+            }
+        }
+        on_focus();
     }
 
     std::string modified_command_;
@@ -532,7 +786,10 @@ class Changes final : public detail::AccessibleListener {
     std::vector<std::string> dirty_;
     bool flush_pending_ = false;
     std::unordered_map<std::string, std::string> texts_;
-    std::optional<Key> focused_;
+    std::optional<Key> active_window_;
+    bool window_pending_ = false;
+    // The selection last told of each menu, by the menu's path.
+    std::unordered_map<std::string, std::optional<Key>> selected_;
 };
 
 Changes& changes() {
@@ -542,6 +799,12 @@ Changes& changes() {
 
 int focus_command(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
     changes().on_focus();
+    return TCL_OK;
+}
+
+int menu_select_command(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    if (objc == 2)
+        changes().on_menu_select(detail::utf8_of(objv[1]));
     return TCL_OK;
 }
 
@@ -562,7 +825,7 @@ void run_action(ClientData data) {
     const detail::AccessibleEntry* e = t.entry(key);
     if (!e)
         return;
-    if (key.item >= 0) {
+    if (key.is_entry()) {
         t.call({key.path, "invoke", std::to_string(key.item)});
     } else if (e->info.action) {
         // A copy: the action may replace the very description it belongs to.
@@ -597,18 +860,30 @@ bool start(Tcl_Interp* interp, detail::AccessibleHost* host) {
     util->get_root = root;
     util->get_toolkit_name = toolkit_name;
     util->get_toolkit_version = toolkit_version;
+    serve_key_listeners(util);
 
     Changes& c = changes();
     c.modified_command_ = "::nr_accessible_modified";
     Tcl_CreateObjCommand(interp, c.modified_command_.c_str(), modified_command, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::nr_accessible_focus", focus_command, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::nr_accessible_menu_select", menu_select_command, nullptr,
+                         nullptr);
     // After the widgets' own focus bindings, whatever they are.
     t.call({"bind", "all", "<FocusIn>", "+::nr_accessible_focus"});
+    t.call({"bind", "all", "<<MenuSelect>>", "+::nr_accessible_menu_select %W"});
+    // Groups list their members in the order they were described.
+    std::vector<std::pair<std::string, const detail::AccessibleEntry*>> described;
     host->for_each([&](const std::string& path, const detail::AccessibleEntry& e) {
         if (e.info.role == Role::Text)
             c.watch_text(path);
+        described.emplace_back(path, &e);
     });
+    std::sort(described.begin(), described.end(),
+              [](const auto& a, const auto& b) { return a.second->serial < b.second->serial; });
+    for (const auto& [path, e] : described)
+        t.join_group(path, *e);
     host->set_listener(&c);
+    register_types();
     if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
         host->set_listener(nullptr);
         return false;

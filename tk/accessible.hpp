@@ -36,6 +36,11 @@ struct Accessible {
     Widget name_from;
     // The label whose text describes it; empty: no description.
     Widget description_from;
+    // The widget that heads the group this one belongs to, itself for the
+    // head: the tree holds a group as a panel named after its head (by its
+    // description when the head has no name), the head first, then its
+    // members in the order they were described. Empty: no group.
+    Widget group;
     // Links: the address the action opens.
     std::string address;
     // Links ("click") and buttons ("press"): what the action does; buttons

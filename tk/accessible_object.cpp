@@ -43,6 +43,18 @@ struct NrTextBox {
 struct NrTextBoxClass {
     NrObjectClass parent_class;
 };
+struct NrMenu {
+    NrObject parent;
+};
+struct NrMenuClass {
+    NrObjectClass parent_class;
+};
+struct NrWindow {
+    NrObject parent;
+};
+struct NrWindowClass {
+    NrObjectClass parent_class;
+};
 struct NrHyperlink {
     AtkHyperlink parent;
     AtkObject* link;
@@ -56,6 +68,10 @@ void action_init(AtkActionIface* iface);
 void text_init(AtkTextIface* iface);
 void editable_text_init(AtkEditableTextIface* iface);
 void hyperlink_impl_init(AtkHyperlinkImplIface* iface);
+void selection_init(AtkSelectionIface* iface);
+// AtkWindow has no methods: its signals (activate, deactivate) are what
+// clients hear when a window takes or leaves the keyboard.
+void window_init(AtkWindowIface*) {}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wcast-function-type"
@@ -72,6 +88,10 @@ G_DEFINE_TYPE_WITH_CODE(NrButton, nr_button, nr_object_get_type(),
 G_DEFINE_TYPE_WITH_CODE(NrTextBox, nr_text_box, nr_object_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, text_init)
                             G_IMPLEMENT_INTERFACE(ATK_TYPE_EDITABLE_TEXT, editable_text_init))
+G_DEFINE_TYPE_WITH_CODE(NrMenu, nr_menu, nr_object_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_SELECTION, selection_init))
+G_DEFINE_TYPE_WITH_CODE(NrWindow, nr_window, nr_object_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_WINDOW, window_init))
 G_DEFINE_TYPE(NrHyperlink, nr_hyperlink, ATK_TYPE_HYPERLINK)
 #pragma GCC diagnostic pop
 
@@ -81,7 +101,7 @@ const Key& key_of(gpointer object) {
 
 std::optional<Role> role_of(const Key& key) {
     const detail::AccessibleEntry* e = tree().entry(key);
-    if (!e || key.item >= 0)
+    if (!e || !key.is_widget())
         return std::nullopt;
     return e->info.role;
 }
@@ -162,8 +182,10 @@ AtkRole object_role(AtkObject* object) {
     const Key& key = data_of(object)->key;
     if (key.path.empty())
         return ATK_ROLE_APPLICATION;
-    if (key.item >= 0)
+    if (key.is_entry())
         return ATK_ROLE_MENU_ITEM;
+    if (key.is_group())
+        return ATK_ROLE_PANEL;
     const auto role = role_of(key);
     if (!role)
         return ATK_ROLE_INVALID;
@@ -224,10 +246,16 @@ AtkStateSet* compute_state_set(AtkObject* object) {
     const Role role = e->info.role;
     atk_state_set_add_state(set, ATK_STATE_ENABLED);
     atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    if (key.is_group()) {
+        atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+        if (t.showing(key))
+            atk_state_set_add_state(set, ATK_STATE_SHOWING);
+        return set;
+    }
     bool visible = true;
-    if (key.item < 0 && (role == Role::Frame || role == Role::Dialog)) {
+    if (key.is_widget() && (role == Role::Frame || role == Role::Dialog)) {
         visible = t.text({"wm", "state", key.path}) != "withdrawn";
-    } else if (key.item < 0 && role != Role::Menu && role != Role::MenuBar) {
+    } else if (key.is_widget() && role != Role::Menu && role != Role::MenuBar) {
         const Tk_Window win = t.window(key.path);
         visible = win && (Tk_IsMapped(win) || !t.text({"winfo", "manager", key.path}).empty());
     }
@@ -235,10 +263,26 @@ AtkStateSet* compute_state_set(AtkObject* object) {
         atk_state_set_add_state(set, ATK_STATE_VISIBLE);
     if (visible && t.showing(key))
         atk_state_set_add_state(set, ATK_STATE_SHOWING);
-    if (key.item >= 0 || role == Role::Link || role == Role::PushButton || role == Role::Text)
+    if (key.is_entry() || role == Role::Link || role == Role::PushButton || role == Role::Text)
         atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    // A menu entry, or a menu opened from the menu bar, as a toolkit's own
+    // menus: selected while active, focused while the keys go to it.
+    const bool in_menu = key.is_entry() || (key.is_widget() && role == Role::Menu);
+    if (in_menu) {
+        atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+        atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
+        std::optional<Key> menu;
+        if (key.is_entry())
+            menu = Key{key.path, key.serial, Key::WIDGET};
+        else if (AtkObject* up = t.parent(key); up && !data_of(up)->key.path.empty())
+            menu = data_of(up)->key;
+        if (menu && t.active_child(*menu) == key)
+            atk_state_set_add_state(set, ATK_STATE_SELECTED);
+        if (t.focused == key)
+            atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+    }
     const std::string focus = t.text({"focus"});
-    if (key.item < 0 && !focus.empty()) {
+    if (key.is_widget() && !focus.empty()) {
         if (focus == key.path)
             atk_state_set_add_state(set, ATK_STATE_FOCUSED);
         if ((role == Role::Frame || role == Role::Dialog) &&
@@ -281,6 +325,10 @@ void nr_button_init(NrButton*) {}
 void nr_button_class_init(NrButtonClass*) {}
 void nr_text_box_init(NrTextBox*) {}
 void nr_text_box_class_init(NrTextBoxClass*) {}
+void nr_menu_init(NrMenu*) {}
+void nr_menu_class_init(NrMenuClass*) {}
+void nr_window_init(NrWindow*) {}
+void nr_window_class_init(NrWindowClass*) {}
 
 // --- Component: where the widget is on screen ---
 
@@ -323,7 +371,7 @@ AtkLayer component_layer(AtkComponent* component) {
 
 gboolean component_grab_focus(AtkComponent* component) {
     const Key& key = key_of(component);
-    if (!tree().entry(key) || key.item >= 0)
+    if (!tree().entry(key) || !key.is_widget())
         return FALSE;
     return tree().call({"focus", key.path}).has_value();
 }
@@ -356,7 +404,7 @@ const gchar* action_name(AtkAction* action, gint i) {
 
 const gchar* action_keybinding(AtkAction* action, gint i) {
     const Key& key = key_of(action);
-    if (i != 0 || key.item < 0 || !tree().entry(key))
+    if (i != 0 || !key.is_entry() || !tree().entry(key))
         return nullptr;
     ObjectData* d = data_of(ATK_OBJECT(action));
     d->keybinding =
@@ -514,6 +562,37 @@ void editable_text_init(AtkEditableTextIface* iface) {
     iface->delete_text = editable_delete;
 }
 
+// --- Selection: a menu's active entry, a menu bar's open menu ---
+
+std::optional<Key> selected_in(gpointer selection) {
+    const Key& key = key_of(selection);
+    if (!tree().entry(key))
+        return std::nullopt;
+    return tree().active_child(key);
+}
+
+AtkObject* selection_ref(AtkSelection* selection, gint i) {
+    const auto active = selected_in(selection);
+    AtkObject* object = i == 0 && active ? tree().object(*active) : nullptr;
+    return object ? ATK_OBJECT(g_object_ref(object)) : nullptr;
+}
+
+gint selection_count(AtkSelection* selection) {
+    return selected_in(selection) ? 1 : 0;
+}
+
+gboolean selection_is_selected(AtkSelection* selection, gint i) {
+    const auto active = selected_in(selection);
+    const auto children = tree().children(key_of(selection));
+    return active && i >= 0 && i < static_cast<gint>(children.size()) && children[i] == *active;
+}
+
+void selection_init(AtkSelectionIface* iface) {
+    iface->ref_selection = selection_ref;
+    iface->get_selection_count = selection_count;
+    iface->is_child_selected = selection_is_selected;
+}
+
 // --- Hyperlink: a title's address ---
 
 void nr_hyperlink_init(NrHyperlink* self) {
@@ -592,9 +671,18 @@ void Tree::end_batch() {
     batch_states.clear();
 }
 
+void register_types() {
+    // Interfaces make their signals when a type that implements them is
+    // first initialised; atk-bridge looks them up by name when it starts.
+    for (GType type :
+         {nr_window_get_type(), nr_menu_get_type(), nr_text_box_get_type(), nr_link_get_type()}) {
+        g_type_class_unref(g_type_class_ref(type));
+    }
+}
+
 AtkObject* new_object(const Key& key, std::optional<Role> role) {
     GType type = nr_object_get_type();
-    if (key.item >= 0) {
+    if (key.is_entry()) {
         type = nr_button_get_type();
     } else if (role) {
         switch (*role) {
@@ -609,6 +697,14 @@ AtkObject* new_object(const Key& key, std::optional<Role> role) {
                 break;
             case Role::Text:
                 type = nr_text_box_get_type();
+                break;
+            case Role::Menu:
+            case Role::MenuBar:
+                type = nr_menu_get_type();
+                break;
+            case Role::Frame:
+            case Role::Dialog:
+                type = nr_window_get_type();
                 break;
             default:
                 break;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,10 +24,18 @@
 namespace tk::a11y {
 
 struct Key {
+    static constexpr int WIDGET = -1;
+    // The group a widget heads (a feed's header card): a panel named after
+    // it, holding it and the widgets that name it as their group.
+    static constexpr int GROUP = -2;
+
     std::string path;  // empty: the application
     std::uint64_t serial = 0;
-    int item = -1;  // an entry of a menu, or -1 for the widget itself
+    int item = WIDGET;  // an entry of a menu (its index), WIDGET or GROUP
     bool operator==(const Key&) const = default;
+    bool is_widget() const { return item == WIDGET; }
+    bool is_entry() const { return item >= 0; }
+    bool is_group() const { return item == GROUP; }
 };
 
 struct Rect {
@@ -60,6 +69,26 @@ class Tree {
     // The nearest described widget at or above `path`.
     std::optional<Key> nearest(const std::string& path) const;
 
+    // Where the keyboard focus is for a screen reader: in a menu (Tk
+    // focuses the clone of it that it shows), its active entry or the
+    // menu itself; elsewhere the nearest described widget.
+    std::optional<Key> focus_key() const;
+    // The object the user has selected in menu `menu`: the entry that is
+    // active where the menu is shown, or the menu a menu bar's active
+    // cascade opens.
+    std::optional<Key> active_child(const Key& menu) const;
+    // The window Tk shows for `path`: menus are shown as clones (the menu
+    // bar ".m" as ".#m", its menu ".m.h" as ".#m.#m#h").
+    std::string shown_path(const std::string& path) const;
+
+    // Group members by the path of the widget that heads them, in column
+    // order; kept by the tree module as descriptions come and go.
+    void join_group(const std::string& path, const detail::AccessibleEntry& entry);
+    void leave_group(const std::string& path);
+    std::vector<Key> group_members(const Key& head) const;
+    // The focus last told to clients.
+    std::optional<Key> focused;
+
     std::string name(const Key& key) const;
     std::string description(const Key& key) const;
     // The text a Text interface gives: a label's, or a text box's content.
@@ -85,6 +114,11 @@ class Tree {
 
   private:
     void collect(const std::string& path, std::vector<Key>& out) const;
+    // Members and heads in `children` become their group.
+    void group(std::vector<Key>& children) const;
+    std::optional<Rect> group_extents(const Key& key) const;
+    std::unordered_map<std::string, std::vector<std::string>> members_;
+    std::unordered_map<std::string, std::string> group_of_;
     AtkObject* application_ = nullptr;
     bool batch_ = false;
 };
@@ -108,6 +142,9 @@ struct ObjectData {
 };
 
 ObjectData* data_of(AtkObject* object);
+// Makes the object types and the signals of their interfaces (a window's
+// activate, a menu's selection-changed) before atk-bridge looks for them.
+void register_types();
 // A new object of the type that suits `role` (item: a menu entry).
 AtkObject* new_object(const Key& key, std::optional<Role> role);
 

@@ -8,240 +8,17 @@ the AT-SPI client library (Atspi, through python3-gi).
 
 Usage: accessibility_test.py NEWS_READER [unittest arguments]
 """
-import http.server
 import os
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
-import xml.sax.saxutils
 
-import gi
+import reader_rig
+from reader_rig import (ARABIC, LATIN, THIRD, Atspi, Events, GLib, ReaderTest, children,
+                        detail, pump, role, set_status, text_of, wait_for)
 
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
-
-READER = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "build/bin/news_reader"
-
-
-def escape(text):
-    return xml.sax.saxutils.escape(text)
-
-
-def rss(title, description, entries):
-    """An RSS 2.0 document; entries are (title, link, summary) triples."""
-    items = "".join(
-        f"<item><title>{escape(t)}</title><link>{escape(link)}</link>"
-        f"<description>{escape(s)}</description></item>"
-        for t, link, s in entries)
-    return (f'<?xml version="1.0" encoding="UTF-8"?>\n<rss version="2.0"><channel>'
-            f"<title>{escape(title)}</title><description>{escape(description)}</description>"
-            f"{items}</channel></rss>").encode()
-
-
-def detail(summary):
-    """A news card's detail text for an entry without author and date."""
-    return f"{summary}\n\nAuthor: N/A"
-
-
-LATIN = ("Harbour News", "What the harbour says",
-         [(f"Harbour story {i}", f"http://example.org/harbour/{i}", f"Summary {i}")
-          for i in range(6)])
-# Stored and read in logical order, whatever the screen shows.
-ARABIC = ("أخبار المدينة", "ما يجري في المدينة",
-          [(f"خبر رقم {i}", f"http://example.org/arabic/{i}", f"ملخص الخبر {i}")
-           for i in range(3)])
-THIRD = ("Valley Times", "News from the valley",
-         [(f"Valley story {i}", f"http://example.org/valley/{i}", f"Valley summary {i}")
-          for i in range(5)])
-
-
-class FeedServer:
-    """Serves fixed bodies by path on 127.0.0.1."""
-
-    def __init__(self):
-        self.bodies = {}
-        bodies = self.bodies
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                body = bodies.get(self.path)
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Type", "application/rss+xml")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.http.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.http.server_address[1]}{path}"
-
-    def close(self):
-        self.http.shutdown()
-        self.http.server_close()
-
-
-def pump(seconds=0.0):
-    """Runs the client's GLib loop (event delivery) for `seconds`."""
-    context = GLib.MainContext.default()
-    until = time.monotonic() + seconds
-    while True:
-        while context.iteration(False):
-            pass
-        if time.monotonic() >= until:
-            return
-        time.sleep(0.01)
-
-
-def wait_for(condition, seconds=20, what="condition"):
-    until = time.monotonic() + seconds
-    while time.monotonic() < until:
-        pump()
-        try:
-            value = condition()
-        except GLib.Error:
-            value = None
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def children(node):
-    return [node.get_child_at_index(i) for i in range(node.get_child_count())]
-
-
-def role(node):
-    return node.get_role_name()
-
-
-def text_of(node):
-    text = node.get_text_iface()
-    return text.get_text(0, text.get_character_count())
-
-
-def set_status(enabled):
-    """What the desktop does when a screen reader starts or stops."""
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled",
-                                         GLib.Variant("b", enabled))),
-                  None, Gio.DBusCallFlags.NONE, -1, None)
-
-
-class Events:
-    """Collects AT-SPI events of the given types from the reader."""
-
-    def __init__(self, *types):
-        self.seen = []
-        self.listener = Atspi.EventListener.new(self.seen.append)
-        for t in types:
-            self.listener.register(t)
-        # The registry tells the reader of the new listener.
-        pump(0.5)
-
-    def close(self):
-        for t in ("object:state-changed:focused", "object:children-changed",
-                  "object:text-changed"):
-            self.listener.deregister(t)
-
-
-class ReaderTest(unittest.TestCase):
-    feeds = (LATIN, ARABIC, THIRD)
-    accessibility_on = True
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="nr_a11y_")
-        self.server = FeedServer()
-        self.addCleanup(self.server.close)
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        # The browser: a stand-in that writes down each address it is given.
-        self.opened = os.path.join(self.dir, "opened.txt")
-        bin_dir = os.path.join(self.dir, "bin")
-        os.mkdir(bin_dir)
-        with open(os.path.join(bin_dir, "xdg-open"), "w") as script:
-            script.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
-        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
-        self.env = dict(os.environ)
-        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
-        self.env["XDG_CONFIG_HOME"] = os.path.join(self.dir, "no_config")
-        self.env.pop("NEWS_READER_ACCESSIBILITY", None)
-        self.set_feeds(self.feeds)
-        self.process = None
-        self.addCleanup(self.stop)
-        set_status(self.accessibility_on)
-
-    def set_feeds(self, feeds, write=True):
-        lines = []
-        for n, (title, description, entries) in enumerate(feeds):
-            path = f"/feed{len(self.server.bodies)}_{n}.xml"
-            self.server.bodies[path] = rss(title, description, entries)
-            lines.append(self.server.url(path))
-        self.list_text = "\n".join(lines) + "\n"
-        if write:
-            with open(os.path.join(self.dir, "feed_urls.txt"), "w") as out:
-                out.write(self.list_text)
-        return self.list_text
-
-    def start(self, env=None):
-        self.stderr = os.path.join(self.dir, "stderr.txt")
-        with open(self.stderr, "wb") as err:
-            self.process = subprocess.Popen([READER], cwd=self.dir, env=env or self.env,
-                                            stdout=subprocess.DEVNULL, stderr=err)
-
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-        if self.process:
-            self.process.wait()
-            # A sanitizer build reports what it finds there.
-            with open(self.stderr, errors="replace") as err:
-                report = err.read()
-            self.assertNotIn("Sanitizer", report)
-            self.assertNotIn("runtime error", report)
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def application(self, seconds=20):
-        def find():
-            self.assertTrue(self.alive(), "the reader ended")
-            desktop = Atspi.get_desktop(0)
-            for app in children(desktop):
-                if app is not None and app.get_process_id() == self.process.pid:
-                    return app
-            return None
-        return wait_for(find, seconds, "the reader in the accessibility tree")
-
-    def frame(self):
-        app = self.application()
-        return wait_for(lambda: next((c for c in children(app) if role(c) == "frame"), None),
-                        what="the main window")
-
-    def column(self, frame):
-        pane = next(c for c in children(frame) if role(c) == "scroll pane")
-        return pane, children(pane)
-
-    def mapped(self):
-        """Waits until the main window is on screen."""
-        frame = self.frame()
-        wait_for(lambda: frame.get_state_set().contains(Atspi.StateType.SHOWING),
-                 what="the window shown")
-        return frame
-
+reader_rig.READER = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else reader_rig.READER
 
 class Tree(ReaderTest):
     def test_roles_names_and_order_follow_the_column(self):
@@ -253,13 +30,22 @@ class Tree(ReaderTest):
         self.assertEqual([role(c) for c in children(frame)],
                          ["menu bar", "scroll pane", "status bar"])
 
-        _, column = self.column(frame)
-        expected = []
-        for title, description, entries in self.feeds:
-            expected.append(("heading", title, description))
-            for entry_title, _, _ in entries[:5]:
-                expected.append(("panel", entry_title, ""))
-        self.assertEqual([(role(c), c.get_name(), c.get_description()) for c in column], expected)
+        pane, column = self.column(frame)
+        # Each feed is a group named after it: its header card, then its news cards.
+        groups = children(pane)
+        self.assertEqual([(role(g), g.get_name()) for g in groups],
+                         [("panel", title) for title, _, _ in self.feeds])
+        for group, (title, description, entries) in zip(groups, self.feeds):
+            with self.subTest(feed=title):
+                expected = [("heading", title, description)]
+                expected += [("panel", entry_title, "") for entry_title, _, _ in entries[:5]]
+                cards = children(group)
+                self.assertEqual([(role(c), c.get_name(), c.get_description()) for c in cards],
+                                 expected)
+                self.assertEqual(group.get_parent(), pane)
+                for i, card in enumerate(cards):
+                    self.assertEqual((card.get_parent(), card.get_index_in_parent()), (group, i))
+                self.assertTrue(group.get_state_set().contains(Atspi.StateType.VISIBLE))
 
         cards = [c for c in column if role(c) == "panel"]
         wanted = [(t, link, detail(s)) for _, _, entries in self.feeds for t, link, s in entries[:5]]
@@ -313,6 +99,19 @@ class Tree(ReaderTest):
         in_window = link.get_extents(Atspi.CoordType.WINDOW)
         self.assertEqual((on_screen.x - in_window.x, on_screen.y - in_window.y),
                          (window.x, window.y))
+
+
+class UntitledFeeds(ReaderTest):
+    entries = [("Story", "http://example.org/story", "Summary")]
+    feeds = (("", "Only a description", entries), ("", "", entries))
+
+    def test_a_feed_without_a_title_is_named_by_its_description_else_unnamed(self):
+        self.start()
+        pane, _ = self.column(self.mapped())
+        self.assertEqual([(role(g), g.get_name(), [role(c) for c in children(g)])
+                          for g in children(pane)],
+                         [("panel", "Only a description", ["heading", "panel"]),
+                          ("panel", "", ["heading", "panel"])])
 
 
 class Actions(ReaderTest):
@@ -444,6 +243,133 @@ class Keyboard(ReaderTest):
         wait_for(inside, 5, "the focused title inside the window")
 
 
+class KeyListeners(ReaderTest):
+    """Every key typed in the reader reaches a client's keystroke listener
+    first, as a toolkit hands keys to a screen reader; a key the listener
+    takes does not reach the reader."""
+
+    def test_keys_reach_the_listener_first_and_a_taken_key_stops_there(self):
+        self.start()
+        self.mapped()
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^RSS Reader$",
+                        "windowfocus", "--sync"], capture_output=True)
+        heard = []
+        take = {"Return"}
+
+        def on_key(event, *_):
+            heard.append((event.type, event.event_string, event.id))
+            return event.event_string in take
+
+        listener = Atspi.DeviceListener.new(on_key)
+        kinds = (1 << Atspi.EventType.KEY_PRESSED_EVENT) | (1 << Atspi.EventType.KEY_RELEASED_EVENT)
+        # Keys without modifiers: a listener hears those pressed with exactly
+        # its modifier mask (shifted keys are echoed in orca_test.py).
+        Atspi.register_keystroke_listener(
+            listener, None, 0, kinds,
+            Atspi.KeyListenerSyncType.SYNCHRONOUS | Atspi.KeyListenerSyncType.CANCONSUME)
+        self.addCleanup(Atspi.deregister_keystroke_listener, listener, None, 0, kinds)
+        pump(0.5)
+        pressed, released = Atspi.EventType.KEY_PRESSED_EVENT, Atspi.EventType.KEY_RELEASED_EVENT
+        # Name and keysym, as a toolkit gives them: the key's name, or the
+        # character it types.
+        for key, string, keysym in (("Tab", "Tab", 0xff09), ("x", "x", 0x78),
+                                    ("Return", "Return", 0xff0d)):
+            with self.subTest(key=key):
+                heard.clear()
+                subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+                wait_for(lambda: (pressed, string, keysym) in heard
+                         and (released, string, keysym) in heard, 5, f"{key} heard")
+        # Return on a focused title opens it, unless the listener took it.
+        self.assertFalse(os.path.exists(self.opened))
+        take.clear()
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+        wait_for(lambda: os.path.exists(self.opened), what="Return opening the title")
+
+
+class Menus(ReaderTest):
+    """The Help menu as a screen reader follows it: focus and selection
+    events and states, as a toolkit's own menus give them."""
+
+    def key(self, name):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+
+    def test_keys_move_focus_and_selection_through_the_menu_and_back(self):
+        # The pointer away from the menu bar, where Tk would follow it.
+        subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+        self.start()
+        frame = self.mapped()
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^RSS Reader$",
+                        "windowfocus", "--sync"], capture_output=True)
+        bar = children(frame)[0]
+        help_menu = children(bar)[0]
+        about, website = children(help_menu)
+        events = Events("object:state-changed:focused", "object:state-changed:selected",
+                        "object:selection-changed")
+        self.addCleanup(events.close)
+
+        def told(source, kind, detail1=1):
+            return any(e.source == source and e.type.startswith(kind) and e.detail1 == detail1
+                       for e in events.seen)
+
+        def states(node, *wanted):
+            have = node.get_state_set()
+            return all(have.contains(s) for s in wanted)
+
+        for opening in ("F10", "alt+h"):
+            with self.subTest(opening=opening):
+                events.seen.clear()
+                self.key(opening)
+                # The menu, then its first entry, as the keys reach them.
+                wait_for(lambda: told(help_menu, "object:state-changed:focused")
+                         and told(about, "object:state-changed:focused"), 5,
+                         "focus events from the menu and its first entry")
+                first = next(i for i, e in enumerate(events.seen) if e.source == help_menu)
+                self.assertLess(first, next(i for i, e in enumerate(events.seen)
+                                            if e.source == about))
+                self.assertTrue(told(about, "object:state-changed:selected"))
+                self.assertTrue(any(e.source == bar and "selection-changed" in e.type
+                                    for e in events.seen))
+                self.assertTrue(states(about, Atspi.StateType.FOCUSED, Atspi.StateType.SELECTED,
+                                       Atspi.StateType.SHOWING))
+                self.assertTrue(states(help_menu, Atspi.StateType.SELECTED))
+                self.assertEqual(help_menu.get_selection_iface().get_selected_child(0), about)
+
+                events.seen.clear()
+                self.key("Down")
+                wait_for(lambda: told(website, "object:state-changed:focused"), 5,
+                         "a focus event from the next entry")
+                self.assertTrue(told(about, "object:state-changed:focused", 0))
+                self.assertTrue(told(about, "object:state-changed:selected", 0))
+                self.assertTrue(any(e.source == help_menu and "selection-changed" in e.type
+                                    for e in events.seen))
+                self.assertFalse(states(about, Atspi.StateType.SELECTED))
+
+                # Closed: the focus that comes back is told of.
+                events.seen.clear()
+                self.key("Escape")
+                wait_for(lambda: told(frame, "object:state-changed:focused"), 5,
+                         "a focus event from the window the focus went back to")
+                self.assertFalse(states(website, Atspi.StateType.FOCUSED))
+                self.assertFalse(states(website, Atspi.StateType.SHOWING))
+
+    def test_a_click_opens_the_menu_with_the_same_events(self):
+        self.start()
+        frame = self.mapped()
+        bar = children(frame)[0]
+        help_menu = children(bar)[0]
+        events = Events("object:state-changed:selected", "object:selection-changed")
+        self.addCleanup(events.close)
+        box = bar.get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(box.x + 10), str(box.y + box.height // 2),
+                        "click", "1"], check=True)
+        wait_for(lambda: any(e.source == help_menu and e.detail1 == 1 for e in events.seen), 5,
+                 "the menu selected")
+        self.assertTrue(help_menu.get_state_set().contains(Atspi.StateType.SELECTED))
+        self.key("Escape")
+        wait_for(lambda: not help_menu.get_state_set().contains(Atspi.StateType.SELECTED), 5,
+                 "the menu closed")
+
+
 class HostileText(ReaderTest):
     LONG = "Long " + "x" * 9995
     feeds = (("[exec touch pwned] $x {", "} \\ [set y]", [
@@ -500,8 +426,8 @@ class CostOnlyWhenUsed(ReaderTest):
     def test_off_until_the_desktop_asks_then_on(self):
         self.start()
         self.wait_shown()
-        self.assertNotIn("libatk", self.libraries())
-        self.assertNotIn("accessibility_tree", self.libraries())
+        self.assertFalse("libatk" in self.libraries(), "ATK loaded while off")
+        self.assertFalse("accessibility_tree" in self.libraries(), "the tree loaded while off")
         # A screen reader starts: the reader follows.
         set_status(True)
         self.frame()

@@ -29,6 +29,13 @@ struct ScaleCase {
     double expected;
 };
 
+// How a row reads in test listings (rather than its bytes).
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    const auto text = [](const Text& t) { return t ? '"' + *t + '"' : std::string("none"); };
+    *os << "NEWS_READER_SCALE " << text(c.override_text) << ", Xft.dpi " << text(c.xft_dpi)
+        << ", screen " << c.screen_dpi << " dpi: " << c.expected;
+}
+
 class ChooseScale : public testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ChooseScale, Rows) {

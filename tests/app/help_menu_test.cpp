@@ -71,6 +71,34 @@ TEST_F(HelpMenu, AboutOpensAnotherFixedWindowEachTime) {
     EXPECT_EQ(tk::call({"grab", "current"}), "");
 }
 
+TEST_F(HelpMenu, EscapeClosesTheFocusedAboutWindowAndTheFocusGoesBack) {
+    auto& v = make_quiet_view();
+    tk::call({"focus", "-force", v.btn_settings.path()});
+    settle();
+    v.mn_Help({"invoke", "0"});
+    settle();
+    v.mn_Help({"invoke", "0"});
+    settle();
+    const auto windows = about_windows();
+    ASSERT_EQ(windows.size(), 2u);
+    // Each takes the focus as it opens; Escape closes the focused one alone,
+    // and the focus goes back to where it was before that one opened.
+    EXPECT_EQ(tk::call({"focus"}), windows[1].path());
+    tk::call({"event", "generate", windows[1].path(), "<KeyPress>", "-keysym", "Escape"});
+    settle();
+    EXPECT_FALSE(windows[1].exists());
+    ASSERT_TRUE(windows[0].exists());
+    EXPECT_EQ(tk::call({"focus"}), windows[0].path());
+    // Other keys leave it open.
+    tk::call({"event", "generate", windows[0].path(), "<KeyPress>", "-keysym", "a"});
+    settle();
+    EXPECT_TRUE(windows[0].exists());
+    tk::call({"event", "generate", windows[0].path(), "<KeyPress>", "-keysym", "Escape"});
+    settle();
+    EXPECT_FALSE(windows[0].exists());
+    EXPECT_EQ(tk::call({"focus"}), v.btn_settings.path());
+}
+
 TEST_F(HelpMenu, WebsiteAsksForANewWindowEachTime) {
     auto& v = make_quiet_view();
     v.mn_Help({"invoke", "1"});

@@ -87,6 +87,8 @@ TEST(Thumbnail, ConcurrentDecodesMatchSequentialOnes) {
 TEST(Thumbnail, DecodesStartNoThreadsOfTheirOwn) {
     imaging::init();
     const std::string webp = encode_webp(from_picture(synthetic_photo(320, 240, 8)));
+    // ThreadSanitizer starts a thread of its own with the first thread made.
+    std::thread([] {}).join();
     const int threads_before = threads_in_process();
     // Each thread counts once all have decoded: its fellows at most, no helper.
     std::latch start(THREADS);

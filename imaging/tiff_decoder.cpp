@@ -23,9 +23,9 @@ struct Input {
 
 tmsize_t read_input(thandle_t handle, void* out, tmsize_t length) {
     auto* input = static_cast<Input*>(handle);
-    const auto n = static_cast<tmsize_t>(
-        std::min<toff_t>(static_cast<toff_t>(std::max<tmsize_t>(length, 0)),
-                         input->bytes.size() - std::min<toff_t>(input->at, input->bytes.size())));
+    // seek_input keeps `at` within the data.
+    const auto n = static_cast<tmsize_t>(std::min<toff_t>(
+        static_cast<toff_t>(std::max<tmsize_t>(length, 0)), input->bytes.size() - input->at));
     if (n > 0)
         std::memcpy(out, input->bytes.data() + input->at, static_cast<std::size_t>(n));
     input->at += static_cast<toff_t>(n);
